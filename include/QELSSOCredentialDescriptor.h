@@ -1,0 +1,49 @@
+// QELSSOCredentialDescriptor: the value record that names, types and validates
+// a credential.
+#ifndef MIRAVEX_QEL_SSO_CREDENTIAL_DESCRIPTOR_H
+#define MIRAVEX_QEL_SSO_CREDENTIAL_DESCRIPTOR_H
+
+#include "MiravexCoreExport.h"
+#include "QELUnicodeString.h"
+
+// A credential's descriptor: three free texts and two flag bytes. The record
+// stores what it is given and checks nothing; every accessor returns S_OK. Get
+// accessors overwrite their argument with a copy of the member, Set accessors
+// copy the argument in. The flags keep any byte value: only the XML writer
+// folds every nonzero byte into "true".
+class MIRAVEXCORE_API QELSSOCredentialDescriptor {
+ public:
+  QELSSOCredentialDescriptor();
+  QELSSOCredentialDescriptor(const QELSSOCredentialDescriptor& other);
+  ~QELSSOCredentialDescriptor();
+  QELSSOCredentialDescriptor& operator=(const QELSSOCredentialDescriptor& other);
+
+  // Exactly 1 or 0. Members compared: Validator, Name, Type, PasswordState,
+  // HiddenState (the flags as raw bytes).
+  int operator==(const QELSSOCredentialDescriptor& other) const;
+  int operator!=(const QELSSOCredentialDescriptor& other) const;
+
+  long GetValidator(QELUnicodeString& validator);
+  long SetValidator(const QELUnicodeString& validator);
+  long GetName(QELUnicodeString& name);
+  long SetName(const QELUnicodeString& name);
+  long GetType(QELUnicodeString& type);
+  long SetType(const QELUnicodeString& type);
+  long GetPasswordState(unsigned char& passwordState);
+  long SetPasswordState(const unsigned char& passwordState);
+  long GetHiddenState(unsigned char& hiddenState);
+  long SetHiddenState(const unsigned char& hiddenState);
+
+  // Replaces the content of `text` with this descriptor's element text.
+  // Always S_OK.
+  long ConvertToString(QELUnicodeString& text);
+
+ private:
+  QELUnicodeString _validator;
+  QELUnicodeString _name;
+  QELUnicodeString _type;
+  unsigned char _passwordState;
+  unsigned char _hiddenState;
+};
+
+#endif  // MIRAVEX_QEL_SSO_CREDENTIAL_DESCRIPTOR_H

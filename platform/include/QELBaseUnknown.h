@@ -1,0 +1,76 @@
+// QELBaseUnknown: the reference-counted base of every component, and its
+// smart pointer QELBaseUnknown_var.
+#ifndef QEL_BASE_UNKNOWN_H
+#define QEL_BASE_UNKNOWN_H
+
+#include <atomic>
+#include <cstddef>
+
+#include "QELBaseExport.h"
+#include "QELGUID.h"
+#include "QELResult.h"
+#include "QELVar.h"
+
+class QELMetaClass;
+
+// The interface identifier that every component answers in QueryInterface.
+extern QELBASE_API const IID IID_QELBaseUnknown;
+
+// Base of components and handles. A new object carries one reference, owned by
+// whoever made it; Release deletes the object when the last one goes. Copying
+// or assigning an object never copies its count.
+//
+// The virtual operations keep this exact slot order; derived interfaces add
+// theirs after ChangeComponentState. The base implements the dispatch and
+// delegation operations (GetTypeInfoCount to Invoke, SetImpl,
+// ChangeComponentState) as "not supported": they return E_FAIL and set no
+// out-argument beyond clearing it. GetMetaObject, GetImpl and IsNull answer
+// null or 0, IsEqual compares identity, and IsA, IsAKindOf and both
+// QueryInterface forms know only QELBaseUnknown itself.
+class QELBASE_API QELBaseUnknown {
+ public:
+  QELBaseUnknown() noexcept;
+  QELBaseUnknown(const QELBaseUnknown& other) noexcept;
+  QELBaseUnknown& operator=(const QELBaseUnknown& other) noexcept;
+
+  // Writes a counted pointer and S_OK on a hit, null and E_NOINTERFACE on a
+  // miss; E_POINTER when `object` is null.
+  virtual long QueryInterface(const IID& iid, void** object);
+  // Both return the count after the change.
+  virtual unsigned long AddRef();
+  virtual unsigned long Release();
+  virtual long GetTypeInfoCount(unsigned int* count);
+  virtual long GetTypeInfo(unsigned int index, unsigned long locale, void** typeInfo);
+  virtual long GetIDsOfNames(const IID& iid, char** names, unsigned int count, unsigned long locale,
+                             long* ids);
+  virtual long Invoke(long id, const IID& iid, unsigned long locale, unsigned short flags,
+                      void* parameters, void* result, void* exception, unsigned int* argumentError);
+  // This object with one more reference when it is a kind of the class named,
+  // else null.
+  virtual QELBaseUnknown* QueryInterface(const char* interfaceName) const;
+  virtual ~QELBaseUnknown();
+  virtual QELMetaClass* GetMetaObject() const;
+  // The object's class name.
+  virtual const char* IsA() const;
+  // Nonzero when the object is of the class named or derives from it.
+  virtual int IsAKindOf(const char* className) const;
+  virtual QELBaseUnknown* GetImpl() const;
+  virtual long SetImpl(QELBaseUnknown* implementation);
+  virtual int IsNull() const;
+  virtual int IsEqual(const QELBaseUnknown* other) const;
+  virtual long ChangeComponentState(int state);
+
+  // Class-level storage for components and handles. operator new returns null
+  // when no memory is available (after the new-handler has had its chance), so
+  // a new-expression then yields null instead of throwing.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* storage) noexcept;
+
+ private:
+  std::atomic<unsigned long> _refCount;
+};
+
+using IUnknown = QELBaseUnknown;
+using QELBaseUnknown_var = QELVar<QELBaseUnknown>;
+
+#endif  // QEL_BASE_UNKNOWN_H

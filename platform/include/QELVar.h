@@ -1,0 +1,81 @@
+// QELVar: the smart pointer family that owns one reference to a component.
+#ifndef QEL_VAR_H
+#define QEL_VAR_H
+
+#include <cassert>
+#include <type_traits>
+#include <utility>
+
+// Marks a pointer whose reference the smart pointer takes over instead of
+// adding one of its own.
+struct QELAdoptRefTag {
+  explicit QELAdoptRefTag() = default;
+};
+inline constexpr QELAdoptRefTag QELAdoptRef{};
+
+// Owns one reference to a component of interface T (AddRef and Release come
+// from QELBaseUnknown). Copies add a reference; destruction and reset give
+// theirs up. Factories hand out new objects through Attach, which adopts the
+// reference they already carry.
+template <class T>
+class QELVar {
+ public:
+  QELVar() noexcept = default;
+  // Adds a reference to `object` (may be null).
+  explicit QELVar(T* object) noexcept : _object(object) {
+    if (_object)
+      _object->AddRef();
+  }
+  // Takes over the reference that `object` already carries.
+  QELVar(T* object, QELAdoptRefTag) noexcept : _object(object) {}
+
+  QELVar(const QELVar& other) noexcept : QELVar(other._object) {}
+  QELVar(QELVar&& other) noexcept : _object(other.Detach()) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  QELVar(const QELVar<U>& other) noexcept : QELVar(other.get()) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  QELVar(QELVar<U>&& other) noexcept : _object(other.Detach()) {}
+
+  ~QELVar() {
+    if (_object)
+      _object->Release();
+  }
+
+  QELVar& operator=(QELVar other) noexcept {
+    swap(other);
+    return *this;
+  }
+
+  T* operator->() const noexcept {
+    assert(_object && "dereferencing an empty smart pointer");
+    return _object;
+  }
+  T& operator*() const noexcept {
+    assert(_object && "dereferencing an empty smart pointer");
+    return *_object;
+  }
+  T* get() const noexcept { return _object; }
+  explicit operator bool() const noexcept { return _object != nullptr; }
+
+  // Nonzero when this holds a different object (with null: when it holds one).
+  int operator!=(T* object) const noexcept { return _object != object; }
+  int operator==(T* object) const noexcept { return _object == object; }
+
+  // Holds `object` with a reference of its own, giving up the former one.
+  void reset(T* object = nullptr) noexcept { QELVar(object).swap(*this); }
+  // Holds `object`, adopting the reference it carries; gives up the former one.
+  void Attach(T* object) noexcept { QELVar(object, QELAdoptRef).swap(*this); }
+  // Gives the held reference to the caller and becomes empty.
+  T* Detach() noexcept { return std::exchange(_object, nullptr); }
+  void swap(QELVar& other) noexcept { std::swap(_object, other._object); }
+
+ private:
+  T* _object = nullptr;
+};
+
+template <class T>
+void swap(QELVar<T>& a, QELVar<T>& b) noexcept {
+  a.swap(b);
+}
+
+#endif  // QEL_VAR_H
