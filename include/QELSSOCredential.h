@@ -3,6 +3,7 @@
 #define MIRAVEX_QEL_SSO_CREDENTIAL_H
 
 #include "MiravexCoreExport.h"
+#include "QELIDOMNode.h"
 #include "QELSSOCredentialDescriptor.h"
 #include "QELUnicodeString.h"
 
@@ -42,6 +43,21 @@ class MIRAVEXCORE_API QELSSOCredential {
   // Replaces the content of `text` with this credential's element text, its
   // descriptor element first, then the value. Always S_OK.
   long ConvertToString(QELUnicodeString& text);
+
+  // Reads a credential element into `credential` in place: the attributes
+  // "applicationID", "applicationType", "name" and "owner" (all required, read
+  // in that order), the last child element named SSOCredentialDescriptor and
+  // the last text child. Members the element does not supply keep their
+  // values. S_OK when read to the end, and at once when `node` is not an
+  // element; E_FAIL when a required attribute is missing or the DOM fails,
+  // with what was read before the failure kept. `node` must hold a node.
+  static long ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential);
+
+  // Parses `text` and reads its root element with ReadFromNode, returning
+  // that result. A declaration is put in front of a copy of the text unless it
+  // begins with one of its own. E_FAIL, with `credential` untouched, when the
+  // text is not well-formed XML.
+  static long ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential);
 
  private:
   QELSSOCredentialDescriptor _descriptor;

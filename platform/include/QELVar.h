@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "QELGUID.h"
+
 // Marks a pointer whose reference the smart pointer takes over instead of
 // adding one of its own.
 struct QELAdoptRefTag {
@@ -68,6 +70,19 @@ class QELVar {
   // Gives the held reference to the caller and becomes empty.
   T* Detach() noexcept { return std::exchange(_object, nullptr); }
   void swap(QELVar& other) noexcept { std::swap(_object, other._object); }
+
+  // Holds `object` as interface T, asked for with QueryInterface(iid), giving
+  // up the former object. Stays empty when `object` is null or does not
+  // implement T.
+  template <class U>
+  void __CastTo(U* object, const IID& iid) noexcept {
+    void* interface = nullptr;
+    if (object && object->QueryInterface(iid, &interface) >= 0 && interface) {
+      Attach(static_cast<T*>(interface));
+    } else {
+      reset();
+    }
+  }
 
  private:
   T* _object = nullptr;

@@ -1,0 +1,81 @@
+// The DOM interfaces of the XML parser: nodes, attribute maps, node lists and
+// documents, with their smart pointers.
+#ifndef QEL_IDOM_NODE_H
+#define QEL_IDOM_NODE_H
+
+#include "QELBaseUnknown.h"
+#include "QELUnicodeString.h"
+#include "QELXMLExport.h"
+
+class QELIDOMNode;
+class QELIDOMNamedNodeMap;
+class QELIDOMNodeList;
+class QELIDOMDocument;
+
+using QELIDOMNode_var = QELVar<QELIDOMNode>;
+using QELIDOMNamedNodeMap_var = QELVar<QELIDOMNamedNodeMap>;
+using QELIDOMNodeList_var = QELVar<QELIDOMNodeList>;
+using QELIDOMDocument_var = QELVar<QELIDOMDocument>;
+
+extern QELXML_API const IID IID_QELIDOMNode;
+extern QELXML_API const IID IID_QELIDOMNamedNodeMap;
+extern QELXML_API const IID IID_QELIDOMNodeList;
+extern QELXML_API const IID IID_QELIDOMDocument;
+
+// W3C DOM node types.
+enum QELDOMNodeType : int {
+  QELDOMElementNode = 1,
+  QELDOMAttributeNode = 2,
+  QELDOMTextNode = 3,
+  QELDOMCDATASectionNode = 4,
+  QELDOMProcessingInstructionNode = 7,
+  QELDOMCommentNode = 8,
+  QELDOMDocumentNode = 9,
+};
+
+// A node of a parsed document. A node keeps its document alive. Out-arguments
+// are overwritten; on failure a smart pointer out-argument is left empty.
+class QELXML_API QELIDOMNode : public QELBaseUnknown {
+ public:
+  // One of QELDOMNodeType.
+  virtual long getNodeType(int& type) = 0;
+  // An element's or attribute's qualified name, a processing instruction's
+  // target, else "#text", "#cdata-section", "#comment" or "#document".
+  virtual long getNodeName(QELUnicodeString& name) = 0;
+  // The value of an attribute, the data of a text, CDATA section, comment or
+  // processing instruction, with references resolved; empty for elements and
+  // documents.
+  virtual long getNodeValue(QELUnicodeString& value) = 0;
+  // An element's attributes; other nodes give S_OK and an empty pointer.
+  virtual long getAttributes(QELIDOMNamedNodeMap_var& attributes) = 0;
+  // The direct children in document order; an attribute has none.
+  virtual long getChildNodes(QELIDOMNodeList_var& children) = 0;
+};
+
+// The attributes of one element.
+class QELXML_API QELIDOMNamedNodeMap : public QELBaseUnknown {
+ public:
+  // The attribute with this qualified name; S_OK and an empty pointer when
+  // the element has none.
+  virtual long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) = 0;
+  virtual long getLength(unsigned int& length) = 0;
+  // The attribute at `index` from 0, in document order; E_FAIL beyond the end.
+  virtual long item(unsigned int index, QELIDOMNode_var& attribute) = 0;
+};
+
+// An ordered list of nodes. item() costs the same at every index.
+class QELXML_API QELIDOMNodeList : public QELBaseUnknown {
+ public:
+  virtual long getLength(unsigned int& length) = 0;
+  // The node at `index` from 0; E_FAIL beyond the end.
+  virtual long item(unsigned int index, QELIDOMNode_var& node) = 0;
+};
+
+// A parsed document: the document node, whose children are the root element
+// and the comments and processing instructions around it.
+class QELXML_API QELIDOMDocument : public QELIDOMNode {
+ public:
+  virtual long getDocumentElement(QELIDOMNode_var& element) = 0;
+};
+
+#endif  // QEL_IDOM_NODE_H

@@ -1,0 +1,42 @@
+// The DOM document builder of the XML parser and the two factory functions
+// that make the builder and the SAX factory.
+#ifndef QEL_IXML_DOM_DOCUMENT_BUILDER_H
+#define QEL_IXML_DOM_DOCUMENT_BUILDER_H
+
+#include "QELBaseUnknown.h"
+#include "QELIDOMNode.h"
+#include "QELISAX.h"
+#include "QELListValQELUnicodeString.h"
+#include "QELXMLExport.h"
+
+class QELIXMLDOMDocumentBuilder;
+using QELIXMLDOMDocumentBuilder_var = QELVar<QELIXMLDOMDocumentBuilder>;
+
+extern QELXML_API const IID IID_QELIXMLDOMDocumentBuilder;
+// The class identifiers of the DOM builder and of the SAX factory.
+extern QELXML_API const CLSID CLSID_XML4C_DOM;
+extern QELXML_API const CLSID CLSID_XML4C_SAX;
+
+class QELXML_API QELIXMLDOMDocumentBuilder : public QELBaseUnknown {
+ public:
+  // Parses the source into a new document. Fails (a negative result, empty
+  // `document`) for every text that is not well-formed XML 1.0, for an
+  // external entity or DTD (never loaded), for entity expansion or nesting
+  // beyond the parser's bounds, and for an option it does not know. Options
+  // are paired by position; the one known option is "QELDoValidation", whose
+  // only supported value is "false". Diagnostics go to `errorHandler` when it
+  // holds one; `entityResolver` is never asked.
+  virtual long Parse(const QELIXMLInputSource_var& source, QELIDOMDocument_var& document,
+                     const QELListValQELUnicodeString& optionNames,
+                     const QELListValQELUnicodeString& optionValues,
+                     QELISAXEntityResolver_var& entityResolver,
+                     QELISAXErrorHandler_var& errorHandler) = 0;
+};
+
+// Makes a document builder; `clsid` must be CLSID_XML4C_DOM.
+QELXML_API long CreateQELIXMLDOMDocumentBuilder(QELIXMLDOMDocumentBuilder_var& builder,
+                                                const GUID& clsid);
+// Makes a SAX factory; `clsid` must be CLSID_XML4C_SAX.
+QELXML_API long CreateQELIXMLSAXFactory(QELIXMLSAXFactory_var& factory, const GUID& clsid);
+
+#endif  // QEL_IXML_DOM_DOCUMENT_BUILDER_H

@@ -1,0 +1,33 @@
+// Helpers shared by the XML parser's component classes.
+#ifndef QEL_XML_COMPONENTS_H
+#define QEL_XML_COMPONENTS_H
+
+#include "QELBaseUnknown.h"
+
+namespace qelxml {
+
+// QueryInterface for a component that implements `Interface`, known by
+// `interfaceId`, besides QELBaseUnknown.
+template <class Interface>
+long QueryFor(Interface* self, const IID& interfaceId, const IID& iid, void** object) {
+  if (object && iid == interfaceId) {
+    self->AddRef();
+    *object = self;
+    return S_OK;
+  }
+  return self->QELBaseUnknown::QueryInterface(iid, object);
+}
+
+// Makes a component with the class-level allocation and hands its first
+// reference to `out`. E_OUTOFMEMORY, with `out` empty, when there is no
+// memory.
+template <class Component, class Var, class... Args>
+long MakeComponent(Var& out, Args&&... args) {
+  Component* component = new Component(static_cast<Args&&>(args)...);
+  out.Attach(component);
+  return component ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace qelxml
+
+#endif  // QEL_XML_COMPONENTS_H

@@ -1,0 +1,238 @@
+// DOM nodes, attribute maps and node lists over the compact document.
+#include "DomDocument.h"
+
+#include <string_view>
+#include <utility>
+
+#include "Components.h"
+
+namespace qelxml {
+namespace {
+
+// A node of the document, or one of its attributes.
+struct NodeRef {
+  std::uint32_t index;
+  bool attribute;
+};
+
+QELUnicodeString Slice(const DocumentData& data, std::uint32_t offset, std::uint32_t length) {
+  return QELUnicodeString(data.text.data() + offset, length);
+}
+
+class DomNode final : public QELIDOMNode {
+ public:
+  DomNode(DomDocument* document, NodeRef ref) noexcept : _document(document), _ref(ref) {}
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QueryFor<QELIDOMNode>(this, IID_QELIDOMNode, iid, object);
+  }
+  long getNodeType(int& type) override;
+  long getNodeName(QELUnicodeString& name) override;
+  long getNodeValue(QELUnicodeString& value) override;
+  long getAttributes(QELIDOMNamedNodeMap_var& attributes) override;
+  long getChildNodes(QELIDOMNodeList_var& children) override;
+
+ private:
+  QELVar<DomDocument> _document;
+  NodeRef _ref;
+};
+
+long MakeNode(DomDocument* document, NodeRef ref, QELIDOMNode_var& out) {
+  return MakeComponent<DomNode>(out, document, ref);
+}
+
+class DomAttributeMap final : public QELIDOMNamedNodeMap {
+ public:
+  DomAttributeMap(DomDocument* document, const NodeRecord& element) noexcept
+      : _document(document), _first(element.first), _count(element.count) {}
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QueryFor<QELIDOMNamedNodeMap>(this, IID_QELIDOMNamedNodeMap, iid, object);
+  }
+
+  long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) override {
+    attribute.reset();
+    const DocumentData& data = _document->data();
+    const std::string_view wanted(name.ConvertToUTF8(), name.GetUTF8Length());
+    for (std::uint32_t i = _first; i < _first + _count; ++i) {
+      if (data.names[data.attributes[i].name] == wanted) {
+        return MakeNode(_document.get(), NodeRef{i, true}, attribute);
+      }
+    }
+    return S_OK;
+  }
+
+  long getLength(unsigned int& length) override {
+    length = _count;
+    return S_OK;
+  }
+
+  long item(unsigned int index, QELIDOMNode_var& attribute) override {
+    attribute.reset();
+    if (index >= _count)
+      return E_FAIL;
+    return MakeNode(_document.get(), NodeRef{_first + index, true}, attribute);
+  }
+
+ private:
+  QELVar<DomDocument> _document;
+  std::uint32_t _first;
+  std::uint32_t _count;
+};
+
+// The children of one node, their indices taken once so that item() costs
+// the same at every index.
+class DomChildList final : public QELIDOMNodeList {
+ public:
+  DomChildList(DomDocument* document, std::vector<std::uint32_t> children) noexcept
+      : _document(document), _children(std::move(children)) {}
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QueryFor<QELIDOMNodeList>(this, IID_QELIDOMNodeList, iid, object);
+  }
+
+  long getLength(unsigned int& length) override {
+    length = static_cast<unsigned int>(_children.size());
+    return S_OK;
+  }
+
+  long item(unsigned int index, QELIDOMNode_var& node) override {
+    node.reset();
+    if (index >= _children.size())
+      return E_FAIL;
+    return MakeNode(_document.get(), NodeRef{_children[index], false}, node);
+  }
+
+ private:
+  QELVar<DomDocument> _document;
+  std::vector<std::uint32_t> _children;
+};
+
+long NodeType(const DocumentData& data, NodeRef ref, int& type) {
+  type = ref.attribute ? static_cast<int>(QELDOMAttributeNode) : data.nodes[ref.index].type;
+  return S_OK;
+}
+
+long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
+  if (ref.attribute) {
+    const std::string& qualified = data.names[data.attributes[ref.index].name];
+    name = QELUnicodeString(qualified.data(), qualified.size());
+    return S_OK;
+  }
+  const NodeRecord& node = data.nodes[ref.index];
+  switch (node.type) {
+    case QELDOMElementNode:
+    case QELDOMProcessingInstructionNode: {
+      const std::string& qualified = data.names[node.name];
+      name = QELUnicodeString(qualified.data(), qualified.size());
+      break;
+    }
+    case QELDOMTextNode:
+      name = "#text";
+      break;
+    case QELDOMCDATASectionNode:
+      name = "#cdata-section";
+      break;
+    case QELDOMCommentNode:
+      name = "#comment";
+      break;
+    default:
+      name = "#document";
+      break;
+  }
+  return S_OK;
+}
+
+long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
+  if (ref.attribute) {
+    const AttributeRecord& attribute = data.attributes[ref.index];
+    value = Slice(data, attribute.valueOffset, attribute.valueLength);
+    return S_OK;
+  }
+  const NodeRecord& node = data.nodes[ref.index];
+  if (node.type == QELDOMElementNode || node.type == QELDOMDocumentNode) {
+    value.Clear();
+  } else {
+    value = Slice(data, node.first, node.count);
+  }
+  return S_OK;
+}
+
+long Attributes(DomDocument* document, NodeRef ref, QELIDOMNamedNodeMap_var& attributes) {
+  attributes.reset();
+  if (ref.attribute)
+    return S_OK;
+  const NodeRecord& node = document->data().nodes[ref.index];
+  if (node.type != QELDOMElementNode)
+    return S_OK;
+  return MakeComponent<DomAttributeMap>(attributes, document, node);
+}
+
+long ChildNodes(DomDocument* document, NodeRef ref, QELIDOMNodeList_var& children) {
+  std::vector<std::uint32_t> indices;
+  if (!ref.attribute) {
+    const std::vector<NodeRecord>& nodes = document->data().nodes;
+    for (std::uint32_t child = nodes[ref.index].firstChild; child != kNone;
+         child = nodes[child].nextSibling) {
+      indices.push_back(child);
+    }
+  }
+  children.reset();
+  return MakeComponent<DomChildList>(children, document, std::move(indices));
+}
+
+long DomNode::getNodeType(int& type) {
+  return NodeType(_document->data(), _ref, type);
+}
+long DomNode::getNodeName(QELUnicodeString& name) {
+  return NodeName(_document->data(), _ref, name);
+}
+long DomNode::getNodeValue(QELUnicodeString& value) {
+  return NodeValue(_document->data(), _ref, value);
+}
+long DomNode::getAttributes(QELIDOMNamedNodeMap_var& attributes) {
+  return Attributes(_document.get(), _ref, attributes);
+}
+long DomNode::getChildNodes(QELIDOMNodeList_var& children) {
+  return ChildNodes(_document.get(), _ref, children);
+}
+
+constexpr NodeRef kDocumentNode{0, false};
+
+}  // namespace
+
+DomDocument::DomDocument(DocumentData data) noexcept : _data(std::move(data)) {}
+
+long DomDocument::QueryInterface(const IID& iid, void** object) {
+  if (object && iid == IID_QELIDOMNode) {
+    AddRef();
+    *object = static_cast<QELIDOMNode*>(this);
+    return S_OK;
+  }
+  return QueryFor<QELIDOMDocument>(this, IID_QELIDOMDocument, iid, object);
+}
+
+long DomDocument::getNodeType(int& type) {
+  return NodeType(_data, kDocumentNode, type);
+}
+long DomDocument::getNodeName(QELUnicodeString& name) {
+  return NodeName(_data, kDocumentNode, name);
+}
+long DomDocument::getNodeValue(QELUnicodeString& value) {
+  return NodeValue(_data, kDocumentNode, value);
+}
+long DomDocument::getAttributes(QELIDOMNamedNodeMap_var& attributes) {
+  return Attributes(this, kDocumentNode, attributes);
+}
+long DomDocument::getChildNodes(QELIDOMNodeList_var& children) {
+  return ChildNodes(this, kDocumentNode, children);
+}
+
+long DomDocument::getDocumentElement(QELIDOMNode_var& element) {
+  element.reset();
+  if (_data.documentElement == kNone)
+    return E_FAIL;
+  return MakeNode(this, NodeRef{_data.documentElement, false}, element);
+}
+
+}  // namespace qelxml

@@ -1,0 +1,455 @@
+// Builds the compact document from libxml2's SAX2 events.
+//
+// libxml2 checks well-formedness, decodes UTF-8 and expands internal entities;
+// this file only records what it reports. Safety on hostile input rests on
+// four things: external entities and DTDs are refused at every door (the SAX
+// resolver, the external subset callback and the process-wide entity loader,
+// which refuses only while one of our parses runs on the thread); libxml2's
+// own depth and entity-loop limits stay on (no XML_PARSE_HUGE); everything the
+// document stores is charged to a budget proportional to the input, so an
+// expansion bomb stops early; and no recovery mode is ever used.
+#include "SaxDomBuilder.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlstring.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace qelxml {
+namespace {
+
+// The parse in progress on this thread, if any.
+thread_local const void* tActiveParse = nullptr;
+xmlExternalEntityLoader gPreviousLoader = nullptr;
+
+xmlParserInputPtr RefuseDuringOurParse(const char* url, const char* id, xmlParserCtxtPtr context) {
+  if (tActiveParse)
+    return nullptr;
+  return gPreviousLoader ? gPreviousLoader(url, id, context) : nullptr;
+}
+
+void InitLibxml2Once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    gPreviousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RefuseDuringOurParse);
+  });
+}
+
+// What the document may store, in bytes: generous for any document whose
+// entities expand modestly, small enough that an expansion bomb stops within
+// bounded memory.
+std::size_t BudgetFor(std::size_t inputBytes) {
+  constexpr std::size_t kFloor = std::size_t{16} << 20;
+  constexpr std::size_t kCeiling = std::size_t{3} << 30;  // offsets are 32-bit
+  const std::size_t budget = kFloor + 8 * inputBytes;
+  return budget < kCeiling ? budget : kCeiling;
+}
+
+// Element nesting allowed, as deep as libxml2's own default.
+constexpr std::size_t kMaxDepth = 256;
+
+// What an event reports: null when it was recorded, else why the parse stops.
+constexpr const char* kOk = nullptr;
+constexpr char kTooDeep[] = "elements nested deeper than 256 levels";
+constexpr char kTooLarge[] = "document expands beyond its size budget";
+
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+class SaxBuilder {
+ public:
+  SaxBuilder(DocumentData& data, std::size_t budget, xmlParserCtxtPtr outer,
+             QELISAXErrorHandler* errorHandler, const QELUnicodeString& systemId)
+      : _data(data),
+        _budget(budget),
+        _outer(outer),
+        _errorHandler(errorHandler),
+        _systemId(systemId) {
+    _data.nodes.push_back(NodeRecord{kNone, kNone, kNone, kNone, 0, 0, QELDOMDocumentNode});
+    _open.push_back(OpenNode{0, kNone});
+  }
+
+  bool failed() const noexcept { return _failed; }
+
+  static const xmlSAXHandler& Handler() {
+    static const xmlSAXHandler handler = [] {
+      xmlSAXHandler sax;
+      std::memset(&sax, 0, sizeof sax);
+      xmlSAXVersion(&sax, 2);  // keeps SAX2's document, DTD and entity callbacks
+      sax.startElement = nullptr;
+      sax.endElement = nullptr;
+      sax.startElementNs = &SaxBuilder::OnStartElement;
+      sax.endElementNs = &SaxBuilder::OnEndElement;
+      sax.characters = &SaxBuilder::OnCharacters;
+      sax.ignorableWhitespace = &SaxBuilder::OnCharacters;
+      sax.cdataBlock = &SaxBuilder::OnCData;
+      sax.comment = &SaxBuilder::OnComment;
+      sax.processingInstruction = &SaxBuilder::OnProcessingInstruction;
+      sax.reference = nullptr;
+      sax.resolveEntity = &SaxBuilder::OnResolveEntity;
+      sax.externalSubset = &SaxBuilder::OnExternalSubset;
+      sax.warning = nullptr;
+      sax.error = nullptr;
+      sax.fatalError = nullptr;
+      sax.serror = &SaxBuilder::OnError;
+      return sax;
+    }();
+    return handler;
+  }
+
+  static void OnError(void* userData, xmlErrorPtr error) {
+    if (!error)
+      return;
+    void* context = error->ctxt ? error->ctxt : userData;
+    if (!context)
+      return;
+    auto* builder = static_cast<SaxBuilder*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    if (builder)
+      builder->Report(*error);
+  }
+
+ private:
+  struct OpenNode {
+    std::uint32_t index;
+    std::uint32_t lastChild;
+  };
+
+  static SaxBuilder& From(void* context) {
+    return *static_cast<SaxBuilder*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  }
+
+  // Runs one event, turning an exhausted budget or allocation failure into a
+  // stopped parse; nothing is recorded once the parse has failed.
+  template <class Event>
+  static void Run(void* context, Event&& event) {
+    SaxBuilder& builder = From(context);
+    if (builder._failed)
+      return;
+    const char* failure = nullptr;
+    try {
+      failure = event(builder);
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+    if (failure)
+      builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
+  }
+
+  void Fail(xmlParserCtxtPtr context, const char* why) {
+    _failed = true;
+    xmlStopParser(context);
+    if (context != _outer)
+      xmlStopParser(_outer);
+    if (_errorHandler) {
+      try {
+        _errorHandler->fatalError(why, xmlSAX2GetLineNumber(context),
+                                  xmlSAX2GetColumnNumber(context), _systemId);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+
+  bool Charge(std::size_t bytes) {
+    if (bytes > _budget)
+      return false;
+    _budget -= bytes;
+    return true;
+  }
+
+  // Appends `bytes` to the text store; kNone when the budget is spent.
+  std::uint32_t StoreText(std::string_view bytes) {
+    if (!Charge(bytes.size()))
+      return kNone;
+    const auto offset = static_cast<std::uint32_t>(_data.text.size());
+    _data.text.append(bytes);
+    return offset;
+  }
+
+  // The index of a qualified name, stored once per (prefix, local) pair;
+  // kNone when the budget is spent.
+  std::uint32_t Intern(const xmlChar* prefix, const xmlChar* local) {
+    return Intern({prefix, local}, View(prefix), View(local));
+  }
+
+  // The name of a namespace declaration: "xmlns" or "xmlns:prefix".
+  std::uint32_t InternNamespaceDeclaration(const xmlChar* prefix) {
+    static const xmlChar kDeclaration[] = "xmlns";
+    return prefix ? Intern({prefix, kDeclaration}, "xmlns", View(prefix))
+                  : Intern({nullptr, kDeclaration}, {}, "xmlns");
+  }
+
+  std::uint32_t Intern(std::pair<const xmlChar*, const xmlChar*> key, std::string_view prefix,
+                       std::string_view local) {
+    if (auto found = _nameIndex.find(key); found != _nameIndex.end())
+      return found->second;
+    std::string name;
+    if (!prefix.empty())
+      name.append(prefix).push_back(':');
+    name.append(local);
+    if (!Charge(name.size() + sizeof(std::string)))
+      return kNone;
+    const auto index = static_cast<std::uint32_t>(_data.names.size());
+    _data.names.push_back(std::move(name));
+    _nameIndex.emplace(key, index);
+    return index;
+  }
+
+  // Appends a child to the innermost open node; false when the budget is spent.
+  bool AppendNode(QELDOMNodeType type, std::uint32_t name, std::uint32_t first,
+                  std::uint32_t count) {
+    if (!Charge(sizeof(NodeRecord)))
+      return false;
+    const auto index = static_cast<std::uint32_t>(_data.nodes.size());
+    OpenNode& parent = _open.back();
+    _data.nodes.push_back(NodeRecord{parent.index, kNone, kNone, name, first, count,
+                                     static_cast<std::uint8_t>(type)});
+    if (parent.lastChild == kNone) {
+      _data.nodes[parent.index].firstChild = index;
+    } else {
+      _data.nodes[parent.lastChild].nextSibling = index;
+    }
+    parent.lastChild = index;
+    _textOpen = false;
+    return true;
+  }
+
+  bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value) {
+    const std::uint32_t offset = StoreText(value);
+    if (offset == kNone)
+      return false;
+    return AppendNode(type, name, offset, static_cast<std::uint32_t>(value.size()));
+  }
+
+  bool AddAttribute(std::uint32_t name, std::string_view value) {
+    if (name == kNone || !Charge(sizeof(AttributeRecord)))
+      return false;
+    const std::uint32_t offset = StoreText(value);
+    if (offset == kNone)
+      return false;
+    _data.attributes.push_back(
+        AttributeRecord{name, offset, static_cast<std::uint32_t>(value.size())});
+    return true;
+  }
+
+  static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                             const xmlChar*, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int, const xmlChar** attributes) {
+    Run(context, [&](SaxBuilder& b) {
+      if (b._open.size() > kMaxDepth)
+        return kTooDeep;
+      const std::uint32_t name = b.Intern(prefix, localName);
+      if (name == kNone)
+        return kTooLarge;
+      const auto first = static_cast<std::uint32_t>(b._data.attributes.size());
+      // Namespace declarations are attributes in the DOM, named as written.
+      for (int i = 0; i < namespaceCount; ++i) {
+        const std::uint32_t attribute = b.InternNamespaceDeclaration(namespaces[2 * i]);
+        if (!b.AddAttribute(attribute, View(namespaces[2 * i + 1])))
+          return kTooLarge;
+      }
+      for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
+        const std::string_view value(reinterpret_cast<const char*>(a[3]),
+                                     static_cast<std::size_t>(a[4] - a[3]));
+        if (!b.AddAttribute(b.Intern(a[1], a[0]), value))
+          return kTooLarge;
+      }
+      const auto count = static_cast<std::uint32_t>(b._data.attributes.size()) - first;
+      if (!b.AppendNode(QELDOMElementNode, name, first, count))
+        return kTooLarge;
+      const std::uint32_t element = b._open.back().lastChild;
+      if (b._open.size() == 1 && b._data.documentElement == kNone) {
+        b._data.documentElement = element;
+      }
+      b._open.push_back(OpenNode{element, kNone});
+      return kOk;
+    });
+  }
+
+  static void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Run(context, [](SaxBuilder& b) {
+      if (b._open.size() > 1)
+        b._open.pop_back();
+      b._textOpen = false;
+      return kOk;
+    });
+  }
+
+  // libxml2 hands long texts over in pieces, and a text that runs through an
+  // entity reference in several: consecutive pieces make one text node.
+  static void OnCharacters(void* context, const xmlChar* characters, int length) {
+    Run(context, [&](SaxBuilder& b) {
+      const std::string_view piece(reinterpret_cast<const char*>(characters),
+                                   static_cast<std::size_t>(length));
+      if (b._textOpen) {
+        if (b.StoreText(piece) == kNone)
+          return kTooLarge;
+        b._data.nodes[b._open.back().lastChild].count += static_cast<std::uint32_t>(length);
+        return kOk;
+      }
+      if (!b.AppendValueNode(QELDOMTextNode, kNone, piece))
+        return kTooLarge;
+      b._textOpen = true;
+      return kOk;
+    });
+  }
+
+  static void OnCData(void* context, const xmlChar* value, int length) {
+    Run(context, [&](SaxBuilder& b) {
+      const std::string_view data(reinterpret_cast<const char*>(value),
+                                  static_cast<std::size_t>(length));
+      return b.AppendValueNode(QELDOMCDATASectionNode, kNone, data) ? kOk : kTooLarge;
+    });
+  }
+
+  static void OnComment(void* context, const xmlChar* value) {
+    Run(context, [&](SaxBuilder& b) {
+      return b.AppendValueNode(QELDOMCommentNode, kNone, View(value)) ? kOk : kTooLarge;
+    });
+  }
+
+  static void OnProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    Run(context, [&](SaxBuilder& b) {
+      const std::uint32_t name = b.Intern(nullptr, target);
+      const bool stored =
+          name != kNone && b.AppendValueNode(QELDOMProcessingInstructionNode, name, View(data));
+      return stored ? kOk : kTooLarge;
+    });
+  }
+
+  static xmlParserInputPtr OnResolveEntity(void*, const xmlChar*, const xmlChar*) {
+    return nullptr;
+  }
+
+  static void OnExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+  void Report(const xmlError& error) {
+    if (!_errorHandler)
+      return;
+    try {
+      std::string_view message = View(reinterpret_cast<const xmlChar*>(error.message));
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.remove_suffix(1);
+      }
+      const QELUnicodeString text(message.data(), message.size());
+      switch (error.level) {
+        case XML_ERR_WARNING:
+          _errorHandler->warning(text, error.line, error.int2, _systemId);
+          break;
+        case XML_ERR_ERROR:
+          _errorHandler->error(text, error.line, error.int2, _systemId);
+          break;
+        default:
+          _errorHandler->fatalError(text, error.line, error.int2, _systemId);
+          break;
+      }
+    } catch (const std::bad_alloc&) {
+      // A diagnostic that cannot be delivered is dropped; the result still fails.
+    }
+  }
+
+  struct PairHash {
+    std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& key) const noexcept {
+      return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
+    }
+  };
+
+  DocumentData& _data;
+  std::size_t _budget;
+  xmlParserCtxtPtr _outer;
+  QELISAXErrorHandler* _errorHandler;
+  const QELUnicodeString& _systemId;
+  std::vector<OpenNode> _open;
+  // libxml2 interns names, so a (prefix, local name) pair of pointers names
+  // one qualified name; the same name under other pointers is merely stored
+  // twice.
+  std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::uint32_t, PairHash> _nameIndex;
+  bool _textOpen = false;
+  bool _failed = false;
+};
+
+// Routes diagnostics raised outside the parser context (the I/O layer's, for
+// instance) to the builder for the length of a parse, instead of stderr.
+class ErrorRouting {
+ public:
+  explicit ErrorRouting(xmlParserCtxtPtr context)
+      : _previous(xmlStructuredError), _previousContext(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(context, &SaxBuilder::OnError);
+  }
+  ~ErrorRouting() { xmlSetStructuredErrorFunc(_previousContext, _previous); }
+  ErrorRouting(const ErrorRouting&) = delete;
+  ErrorRouting& operator=(const ErrorRouting&) = delete;
+
+ private:
+  xmlStructuredErrorFunc _previous;
+  void* _previousContext;
+};
+
+}  // namespace
+
+long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
+                   QELISAXErrorHandler* errorHandler, DocumentData& data) {
+  InitLibxml2Once();
+
+  // The push parser reads the text in slices and keeps only a window of it,
+  // so libxml2's lookup limits hold for texts of any size.
+  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(
+      const_cast<xmlSAXHandlerPtr>(&SaxBuilder::Handler()), nullptr, nullptr, 0, nullptr);
+  if (!context)
+    return E_OUTOFMEMORY;
+  xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
+  // another from the first bytes, and IGNORE_ENC from taking the declaration's.
+  xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8");
+
+  DocumentData built;
+  long result = E_FAIL;
+  try {
+    SaxBuilder builder(built, BudgetFor(text.GetUTF8Length()), context, errorHandler, systemId);
+    context->_private = &builder;
+    const void* outerParse = std::exchange(tActiveParse, &builder);
+    {
+      ErrorRouting routing(context);
+      constexpr std::size_t kSlice = 256 * 1024;
+      const char* bytes = text.ConvertToUTF8();
+      std::size_t left = text.GetUTF8Length();
+      bool ok = true;
+      do {
+        const std::size_t slice = left < kSlice ? left : kSlice;
+        left -= slice;
+        ok = xmlParseChunk(context, bytes, static_cast<int>(slice), left == 0) == 0 &&
+             context->wellFormed && !builder.failed();
+        bytes += slice;
+      } while (ok && left > 0);
+      result = ok && built.documentElement != kNone ? S_OK : E_FAIL;
+    }
+    tActiveParse = outerParse;
+  } catch (const std::bad_alloc&) {
+    result = E_OUTOFMEMORY;
+  }
+
+  if (context->myDoc) {
+    xmlFreeDoc(context->myDoc);  // holds only the internal subset
+    context->myDoc = nullptr;
+  }
+  context->_private = nullptr;
+  xmlFreeParserCtxt(context);
+
+  if (result == S_OK)
+    data = std::move(built);
+  return result;
+}
+
+}  // namespace qelxml
