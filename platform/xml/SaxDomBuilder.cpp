@@ -425,6 +425,10 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
       constexpr std::size_t kSlice = 256 * 1024;
       const char* bytes = text.ConvertToUTF8();
       std::size_t left = text.GetUTF8Length();
+      if (left >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {  // UTF-8 byte order mark
+        bytes += 3;
+        left -= 3;
+      }
       bool ok = true;
       do {
         const std::size_t slice = left < kSlice ? left : kSlice;

@@ -1,0 +1,429 @@
+// Tests of the XML parser stand-in: DOM semantics, well-formedness, options,
+// encodings, object lifetimes and safety on hostile input.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ParseHelpers.h"
+#include "QELIXMLDOMDocumentBuilder.h"
+
+namespace {
+
+using miravex_test::Describe;
+using miravex_test::ParseText;
+using miravex_test::Utf8;
+
+// The picture of a parsed document's children, or "FAIL".
+std::string ParseAndDescribe(const std::string& text) {
+  QELIDOMDocument_var document;
+  if (ParseText(text, document) < 0) return "FAIL";
+  return Describe(*document);
+}
+
+struct DomCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+void PrintTo(const DomCase& c, std::ostream* os) { *os << c.name; }
+
+class XMLParserDomTest : public testing::TestWithParam<DomCase> {};
+
+TEST_P(XMLParserDomTest, BuildsTheW3CTree) {
+  EXPECT_EQ(ParseAndDescribe(GetParam().text), GetParam().expected);
+}
+
+const DomCase kDomCases[] = {
+    {"EmptyRoot", "<r/>", "<r></r>"},
+    {"AttributesInDocumentOrder", "<r b=\"2\" a=\"1\"/>", "<r b=\"2\" a=\"1\"></r>"},
+    {"WhitespaceBetweenElementsIsText", "<r>\n  <a/>\n</r>", "<r>\"\n  \"<a></a>\"\n\"</r>"},
+    {"ReferencesResolved", "<r a=\"&lt;&amp;&#x41;&#66;&quot;&apos;\">&lt;&gt;&amp;&#233;</r>",
+     "<r a=\"<&AB\"'\">\"<>&\xC3\xA9\"</r>"},
+    {"AttributeWhitespaceNormalised", "<r a=\"x\ty\nz\"/>", "<r a=\"x y z\"></r>"},
+    {"OtherNodeKinds", "<r><!--c--><?pi some data?><![CDATA[<raw>&]]></r>",
+     "<r>{c}?pi \"some data\"?[<raw>&]</r>"},
+    {"CommentsAndPIsAroundTheRoot", "<!--before--><r/><?after?>", "{before}<r></r>?after \"\"?"},
+    {"TextAroundMarkupIsOneNodeEach", "<r>a<b/>c<!--x-->d</r>", "<r>\"a\"<b></b>\"c\"{x}\"d\"</r>"},
+    {"QualifiedNamesAndNamespaceAttributes",
+     "<p:r xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:a=\"1\"><q/></p:r>",
+     "<p:r xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:a=\"1\"><q></q></p:r>"},
+    {"InternalEntitiesExpandedAndMerged",
+     "<!DOCTYPE r [<!ENTITY e \"in<b>side</b>\">]><r>x&e;y&e;</r>",
+     "<r>\"xin\"<b>\"side\"</b>\"yin\"<b>\"side\"</b></r>"},
+    {"InternalEntityInAttribute", "<!DOCTYPE r [<!ENTITY e \"v&amp;w\">]><r a=\"&e;!\"/>",
+     "<r a=\"v&w!\"></r>"},
+    {"EncodingDeclarationIgnored",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xC3\xA9</r>", "<r>\"caf\xC3\xA9\"</r>"},
+    {"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF<r/>", "<r></r>"},
+    {"LineEndsNormalised", "<r>a\r\nb\rc</r>", "<r>\"a\nb\nc\"</r>"},
+    {"LongTextIsOneNode", "<r>" + std::string(300000, 'x') + "</r>",
+     "<r>\"" + std::string(300000, 'x') + "\"</r>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XMLParserDomTest, testing::ValuesIn(kDomCases),
+                         [](const testing::TestParamInfo<DomCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+struct MalformedCase {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class XMLParserMalformedTest : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(XMLParserMalformedTest, FailsWithoutADocument) {
+  QELIDOMDocument_var document;
+  EXPECT_LT(ParseText(GetParam().text, document), 0);
+  EXPECT_FALSE(document);
+}
+
+const MalformedCase kMalformedCases[] = {
+    {"Empty", ""},
+    {"OnlyADeclaration", "<?xml version=\"1.0\"?>"},
+    {"UnclosedElement", "<r><a></r>"},
+    {"UnescapedAmpersand", "<r>R&D</r>"},
+    {"UnescapedLessThanInAttribute", "<r a=\"<\"/>"},
+    {"TwoRoots", "<a/><b/>"},
+    {"TextAfterRoot", "<r/>tail"},
+    {"SecondDeclaration", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><r/>"},
+    {"DeclarationAfterWhitespace", " <?xml version=\"1.0\"?><r/>"},
+    {"UndeclaredEntity", "<r>&nope;</r>"},
+    {"DuplicateAttribute", "<r a=\"1\" a=\"2\"/>"},
+    {"NulByte", std::string("<r>a\0b</r>", 10)},
+    {"InvalidUtf8", "<r>\xC3\x28</r>"},
+    {"Utf16ByteOrderMark", std::string("\xFF\xFE<\0r\0/\0>\0", 10)},
+    {"ControlCharacter", "<r>\x01</r>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XMLParserMalformedTest, testing::ValuesIn(kMalformedCases),
+                         [](const testing::TestParamInfo<MalformedCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(XMLParserTest, FactoriesAnswerOnlyTheirClassIdentifiers) {
+  QELIXMLDOMDocumentBuilder_var builder;
+  QELIXMLSAXFactory_var factory;
+  EXPECT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_SAX), E_FAIL);
+  EXPECT_FALSE(builder);
+  EXPECT_EQ(CreateQELIXMLSAXFactory(factory, CLSID_XML4C_DOM), E_FAIL);
+  EXPECT_FALSE(factory);
+  EXPECT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
+  EXPECT_TRUE(builder);
+  EXPECT_EQ(CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX), S_OK);
+  EXPECT_TRUE(factory);
+
+  void* node = nullptr;
+  EXPECT_EQ(builder->QueryInterface(IID_QELIXMLDOMDocumentBuilder, &node), S_OK);
+  EXPECT_EQ(node, builder.get());
+  builder->Release();
+  EXPECT_EQ(builder->QueryInterface(IID_QELIDOMNode, &node), E_NOINTERFACE);
+}
+
+TEST(XMLParserTest, InputSourceHoldsItsOwnCopy) {
+  QELIXMLSAXFactory_var factory;
+  ASSERT_EQ(CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX), S_OK);
+  QELUnicodeString text("<r/>");
+  QELIXMLInputSource_var source;
+  ASSERT_EQ(factory->CreateInputSource(text, "toto", source), S_OK);
+  text = "changed";
+  QELUnicodeString got;
+  source->getText(got);
+  EXPECT_EQ(Utf8(got), "<r/>");
+  source->getSystemId(got);
+  EXPECT_EQ(Utf8(got), "toto");
+}
+
+TEST(XMLParserTest, OnlyANonValidatingParseIsOffered) {
+  QELIXMLDOMDocumentBuilder_var builder;
+  QELIXMLSAXFactory_var factory;
+  CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM);
+  CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX);
+  QELIXMLInputSource_var source;
+  factory->CreateInputSource("<r/>", "toto", source);
+  QELISAXEntityResolver_var resolver(nullptr);
+  QELISAXErrorHandler_var handler(nullptr);
+
+  const struct {
+    const char* name;
+    std::vector<const char*> names;
+    std::vector<const char*> values;
+    bool parses;
+  } cases[] = {
+      {"no options", {}, {}, true},
+      {"validation off", {"QELDoValidation"}, {"false"}, true},
+      {"validation on", {"QELDoValidation"}, {"true"}, false},
+      {"unknown option", {"QELSomethingElse"}, {"false"}, false},
+      {"unpaired", {"QELDoValidation"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QELListValQELUnicodeString names;
+    QELListValQELUnicodeString values;
+    for (const char* n : c.names) names.Append(n);
+    for (const char* v : c.values) values.Append(v);
+    QELIDOMDocument_var document;
+    const long result = builder->Parse(source, document, names, values, resolver, handler);
+    EXPECT_EQ(result >= 0, c.parses);
+    EXPECT_EQ(static_cast<bool>(document), c.parses);
+  }
+  QELIDOMDocument_var document;
+  QELListValQELUnicodeString none;
+  EXPECT_EQ(builder->Parse(QELIXMLInputSource_var(), document, none, none, resolver, handler),
+            E_FAIL);
+}
+
+TEST(XMLParserTest, NodesAnswerTheirDomQueries) {
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseText("<p:r xmlns:p=\"urn:p\" p:a=\"1\" b=\"2\">text</p:r>", document), S_OK);
+
+  int type = 0;
+  QELUnicodeString name;
+  document->getNodeType(type);
+  document->getNodeName(name);
+  EXPECT_EQ(type, QELDOMDocumentNode);
+  EXPECT_EQ(Utf8(name), "#document");
+
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  QELIDOMNamedNodeMap_var attributes;
+  ASSERT_EQ(root->getAttributes(attributes), S_OK);
+  ASSERT_TRUE(attributes);
+
+  QELIDOMNode_var attribute;
+  EXPECT_EQ(attributes->getNamedItem("p:a", attribute), S_OK);
+  ASSERT_TRUE(attribute);
+  attribute->getNodeType(type);
+  attribute->getNodeName(name);
+  EXPECT_EQ(type, QELDOMAttributeNode);
+  EXPECT_EQ(Utf8(name), "p:a");
+  QELIDOMNodeList_var none;
+  ASSERT_EQ(attribute->getChildNodes(none), S_OK);
+  unsigned int length = 99;
+  none->getLength(length);
+  EXPECT_EQ(length, 0u);
+
+  EXPECT_EQ(attributes->getNamedItem("a", attribute), S_OK);
+  EXPECT_FALSE(attribute) << "found by local name";
+  EXPECT_EQ(attributes->item(3, attribute), E_FAIL);
+  EXPECT_FALSE(attribute);
+
+  QELIDOMNodeList_var children;
+  ASSERT_EQ(root->getChildNodes(children), S_OK);
+  QELIDOMNode_var text;
+  ASSERT_EQ(children->item(0, text), S_OK);
+  QELIDOMNamedNodeMap_var textAttributes;
+  EXPECT_EQ(text->getAttributes(textAttributes), S_OK);
+  EXPECT_FALSE(textAttributes);
+  EXPECT_EQ(children->item(1, text), E_FAIL);
+  EXPECT_FALSE(text);
+}
+
+TEST(XMLParserTest, NodesKeepTheirDocumentAlive) {
+  QELIDOMNode_var child;
+  {
+    QELIDOMDocument_var document;
+    ASSERT_EQ(ParseText("<r><a x=\"kept\"/></r>", document), S_OK);
+    QELIDOMNode_var root;
+    document->getDocumentElement(root);
+    QELIDOMNodeList_var children;
+    root->getChildNodes(children);
+    children->item(0, child);
+  }
+  QELIDOMNamedNodeMap_var attributes;
+  ASSERT_EQ(child->getAttributes(attributes), S_OK);
+  QELIDOMNode_var attribute;
+  attributes->getNamedItem("x", attribute);
+  ASSERT_TRUE(attribute);
+  QELUnicodeString value;
+  attribute->getNodeValue(value);
+  EXPECT_EQ(Utf8(value), "kept");
+}
+
+TEST(XMLParserTest, ParsesTensOfMegabytes) {
+  const std::string element = "\n<c n=\"name\" v=\"value &amp; more\">text</c>";
+  const int count = 800000;
+  std::string text = "<r>";
+  text.reserve(element.size() * count + 10);
+  for (int i = 0; i < count; ++i) text += element;
+  text += "</r>";
+  ASSERT_GT(text.size(), 30u << 20);
+
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseText(text, document), S_OK);
+  QELIDOMNode_var root;
+  document->getDocumentElement(root);
+  QELIDOMNodeList_var children;
+  root->getChildNodes(children);
+  unsigned int length = 0;
+  children->getLength(length);
+  EXPECT_EQ(length, 2u * count);
+  QELIDOMNode_var last;
+  ASSERT_EQ(children->item(length - 1, last), S_OK);
+  EXPECT_EQ(Describe(*last), "<c n=\"name\" v=\"value & more\">\"text\"</c>");
+}
+
+// Collects the diagnostics that the parser reports.
+class RecordingErrorHandler : public QELISAXErrorHandler {
+ public:
+  long QueryInterface(const IID& iid, void** object) override {
+    if (object && iid == IID_QELISAXErrorHandler) {
+      AddRef();
+      *object = static_cast<QELISAXErrorHandler*>(this);
+      return S_OK;
+    }
+    return QELBaseUnknown::QueryInterface(iid, object);
+  }
+  long warning(const QELUnicodeString& m, int, int, const QELUnicodeString&) override {
+    return Record("warning", m);
+  }
+  long error(const QELUnicodeString& m, int, int, const QELUnicodeString&) override {
+    return Record("error", m);
+  }
+  long fatalError(const QELUnicodeString& m, int line, int, const QELUnicodeString& id) override {
+    lastFatalLine = line;
+    systemId = Utf8(id);
+    return Record("fatal", m);
+  }
+
+  std::vector<std::string> messages;
+  int lastFatalLine = 0;
+  std::string systemId;
+
+ private:
+  long Record(const char* level, const QELUnicodeString& message) {
+    messages.push_back(std::string(level) + ": " + Utf8(message));
+    return S_OK;
+  }
+};
+
+TEST(XMLParserTest, DiagnosticsGoToTheErrorHandler) {
+  auto* recorder = new RecordingErrorHandler;
+  QELISAXErrorHandler_var handler(recorder);  // takes its own reference
+  recorder->Release();
+
+  QELIDOMDocument_var document;
+  EXPECT_EQ(ParseText("<r>\n<a>\n</r>", document, handler), E_FAIL);
+  ASSERT_FALSE(recorder->messages.empty());
+  EXPECT_EQ(recorder->messages.front().rfind("fatal: ", 0), 0u) << recorder->messages.front();
+  EXPECT_EQ(recorder->lastFatalLine, 3);
+  EXPECT_EQ(recorder->systemId, "toto");
+}
+
+// Hostile input: each case fails (or drops what it must not load) because the
+// parser refuses, not because a timer runs out.
+class XMLParserHostileInputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    _marker = testing::TempDir() + "xml_parser_marker.txt";
+    std::ofstream(_marker) << kSecret;
+    _watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(_watch, 0);
+    ASSERT_GE(inotify_add_watch(_watch, _marker.c_str(), IN_OPEN | IN_ACCESS), 0);
+  }
+  void TearDown() override {
+    close(_watch);
+    unlink(_marker.c_str());
+  }
+
+  // Whether anything opened or read the marker file since SetUp.
+  bool MarkerTouched() {
+    char buffer[4096];
+    const ssize_t n = read(_watch, buffer, sizeof buffer);
+    return n > 0 || (n < 0 && errno != EAGAIN);
+  }
+
+  std::string MarkerUrl() const { return "file://" + _marker; }
+
+  static constexpr char kSecret[] = "marker-file-content";
+  std::string _marker;
+  int _watch = -1;
+};
+
+TEST_F(XMLParserHostileInputTest, ExternalEntitiesAndDtdsAreNeverLoaded) {
+  const std::string url = MarkerUrl();
+  const std::string cases[] = {
+      "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + url + "\">]><r>&e;</r>",
+      "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + url + "\">]><r a=\"&e;\"/>",
+      "<!DOCTYPE r [<!ENTITY e PUBLIC \"-//x//y\" \"" + url + "\">]><r>&e;</r>",
+      "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]><r/>",
+      "<!DOCTYPE r SYSTEM \"" + url + "\"><r/>",
+      "<!DOCTYPE r SYSTEM \"" + url + "\"><r>&fromdtd;</r>",
+      "<!DOCTYPE r [<!ENTITY e SYSTEM \"http://127.0.0.1:9/x\">]><r>&e;</r>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string picture = ParseAndDescribe(text);
+    EXPECT_EQ(picture.find(kSecret), std::string::npos) << picture;
+    EXPECT_FALSE(MarkerTouched());
+  }
+}
+
+TEST_F(XMLParserHostileInputTest, TheMarkerWatchSeesAnOpen) {
+  std::ifstream(_marker).get();
+  EXPECT_TRUE(MarkerTouched());
+}
+
+std::string Laughs(const std::string& use) {
+  std::string dtd = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 10; ++i) {
+    dtd += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) dtd += "&l" + std::to_string(i - 1) + ";";
+    dtd += "\">";
+  }
+  return dtd + "]>" + use;
+}
+
+std::string Nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<a>";
+  for (int i = 0; i < depth; ++i) s += "</a>";
+  return s;
+}
+
+TEST(XMLParserBoundsTest, ExpansionAndNestingBombsFail) {
+  const std::string wide(100000, 'x');
+  std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + wide + "\">]><r>";
+  for (int i = 0; i < 100000; ++i) quadratic += "&a;";
+  quadratic += "</r>";
+
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"billion laughs in content", Laughs("<r>&l10;</r>")},
+      {"billion laughs in an attribute", Laughs("<r a=\"&l10;\"/>")},
+      {"quadratic blow-up", quadratic},
+      {"5000 levels", Nested(5000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QELIDOMDocument_var document;
+    EXPECT_EQ(ParseText(c.text, document), E_FAIL);
+  }
+}
+
+TEST(XMLParserBoundsTest, NestingIsBoundedAt256Levels) {
+  QELIDOMDocument_var document;
+  EXPECT_EQ(ParseText(Nested(256), document), S_OK);
+  EXPECT_EQ(ParseText(Nested(257), document), E_FAIL);
+}
+
+TEST(XMLParserBoundsTest, ModestEntityUseParses) {
+  std::string text = "<!DOCTYPE r [<!ENTITY co \"Example Company Ltd.\">]><r>";
+  for (int i = 0; i < 10000; ++i) text += "<c owner=\"&co;\">&co;</c>";
+  text += "</r>";
+  QELIDOMDocument_var document;
+  EXPECT_EQ(ParseText(text, document), S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Helpers for tests that parse text with the platform's XML parser and look
+// at the resulting DOM.
+#ifndef MIRAVEX_TESTS_PARSE_HELPERS_H
+#define MIRAVEX_TESTS_PARSE_HELPERS_H
+
+#include <string>
+
+#include "QELIXMLDOMDocumentBuilder.h"
+
+namespace miravex_test {
+
+inline std::string Utf8(const QELUnicodeString& s) {
+  return std::string(s.ConvertToUTF8(), s.GetUTF8Length());
+}
+
+// Parses `text` as the library does (no validation, no handlers unless given).
+inline long ParseText(const std::string& text, QELIDOMDocument_var& document,
+                      QELISAXErrorHandler_var errorHandler = QELISAXErrorHandler_var(nullptr)) {
+  document.reset();
+  QELIXMLDOMDocumentBuilder_var builder;
+  QELIXMLSAXFactory_var factory;
+  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0) return E_FAIL;
+  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0) return E_FAIL;
+  QELIXMLInputSource_var source;
+  if (factory->CreateInputSource(QELUnicodeString(text.data(), text.size()), "toto", source) < 0) {
+    return E_FAIL;
+  }
+  QELListValQELUnicodeString names;
+  QELListValQELUnicodeString values;
+  names.Append("QELDoValidation");
+  values.Append("false");
+  QELISAXEntityResolver_var resolver(nullptr);
+  return builder->Parse(source, document, names, values, resolver, errorHandler);
+}
+
+// A compact picture of a node and everything under it: an element as
+// <name a="v">children</name>, a text as "...", a CDATA section as [...], a
+// comment as {...} and a processing instruction as ?target "data"?.
+inline std::string Describe(QELIDOMNode& node) {
+  int type = 0;
+  QELUnicodeString name;
+  QELUnicodeString value;
+  node.getNodeType(type);
+  node.getNodeName(name);
+  node.getNodeValue(value);
+  std::string out;
+  switch (type) {
+    case QELDOMTextNode:
+      return "\"" + Utf8(value) + "\"";
+    case QELDOMCDATASectionNode:
+      return "[" + Utf8(value) + "]";
+    case QELDOMCommentNode:
+      return "{" + Utf8(value) + "}";
+    case QELDOMProcessingInstructionNode:
+      return "?" + Utf8(name) + " \"" + Utf8(value) + "\"?";
+    case QELDOMElementNode: {
+      out = "<" + Utf8(name);
+      QELIDOMNamedNodeMap_var attributes;
+      node.getAttributes(attributes);
+      unsigned int count = 0;
+      if (attributes) attributes->getLength(count);
+      for (unsigned int i = 0; i < count; ++i) {
+        QELIDOMNode_var attribute;
+        attributes->item(i, attribute);
+        attribute->getNodeName(name);
+        attribute->getNodeValue(value);
+        out += " " + Utf8(name) + "=\"" + Utf8(value) + "\"";
+      }
+      out += ">";
+      break;
+    }
+    default:
+      break;
+  }
+  QELIDOMNodeList_var children;
+  node.getChildNodes(children);
+  unsigned int length = 0;
+  children->getLength(length);
+  for (unsigned int i = 0; i < length; ++i) {
+    QELIDOMNode_var child;
+    children->item(i, child);
+    out += Describe(*child);
+  }
+  if (type == QELDOMElementNode) {
+    node.getNodeName(name);
+    out += "</" + Utf8(name) + ">";
+  }
+  return out;
+}
+
+}  // namespace miravex_test
+
+#endif  // MIRAVEX_TESTS_PARSE_HELPERS_H
