@@ -17,3 +17,8 @@ else()
   # sanitizers, whose runtime lives in the executable.
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
 endif()
+
+if(MIRAVEX_BUILD_FUZZERS)
+  # Coverage feedback from every library the fuzz targets reach.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
