@@ -1,0 +1,48 @@
+// QELListOfQELSSOCredential: the list handle callers pass credentials around
+// in, with its array XML form.
+#ifndef MIRAVEX_QEL_LIST_OF_QEL_SSO_CREDENTIAL_H
+#define MIRAVEX_QEL_LIST_OF_QEL_SSO_CREDENTIAL_H
+
+#include "MiravexCoreExport.h"
+#include "QELListValQELSSOCredential.h"
+#include "QELSSOCredential.h"
+#include "QELUnicodeString.h"
+
+// A handle that owns one QELListValQELSSOCredential. Positions run from 1 to
+// Size(). The inner list is allocated without throwing; when that fails the
+// handle behaves as an empty list that cannot grow (operator[] then has no
+// valid position), and ConvertToString fails.
+class MIRAVEXCORE_API QELListOfQELSSOCredential {
+ public:
+  QELListOfQELSSOCredential();
+  QELListOfQELSSOCredential(const QELListOfQELSSOCredential& other);
+  // Reads the array text: each child of the root element named SSOCredential
+  // is read with QELSSOCredential::ReadFromNode into a fresh credential and
+  // appended, whatever that read returned. Text that does not parse gives an
+  // empty list. `text` is not changed.
+  QELListOfQELSSOCredential(QELUnicodeString& text);
+  ~QELListOfQELSSOCredential();
+  QELListOfQELSSOCredential& operator=(const QELListOfQELSSOCredential& other);
+
+  void Append(const QELSSOCredential& credential);
+  int Size() const;
+  // The stored credential itself, writable although the handle is const.
+  QELSSOCredential& operator[](int position) const;
+  // The first position from `start` (1 or more) whose credential's
+  // CredentialName equals `name` exactly, else 0.
+  int Locate(const QELUnicodeString& name, int start) const;
+  // Destroys the first credential equal to `credential`; returns its former
+  // position, or 0.
+  int RemoveValue(const QELSSOCredential& credential);
+  void RemoveAll();
+
+  // Appends the array text to `text`: <ArrayOfSSOCredential>, then a line
+  // feed and the element of each credential, then </ArrayOfSSOCredential>.
+  // E_FAIL, after the opening tag, when the handle holds no inner list.
+  long ConvertToString(QELUnicodeString& text);
+
+ private:
+  QELListValQELSSOCredential* _list;
+};
+
+#endif  // MIRAVEX_QEL_LIST_OF_QEL_SSO_CREDENTIAL_H

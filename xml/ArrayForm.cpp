@@ -1,0 +1,62 @@
+// The array form of a credential list: its writer and its parsing
+// constructor.
+#include "DocumentPipeline.h"
+#include "QELListOfQELSSOCredential.h"
+#include "QELResult.h"
+
+namespace {
+
+constexpr char kOpenTag[] = "<ArrayOfSSOCredential>";
+constexpr char kCloseTag[] = "</ArrayOfSSOCredential>";
+
+template <std::size_t N>
+void AppendLiteral(QELUnicodeString& out, const char (&literal)[N]) {
+  out.Append(literal, N - 1);
+}
+
+}  // namespace
+
+long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
+  AppendLiteral(text, kOpenTag);
+  if (!_list)
+    return E_FAIL;
+  QELUnicodeString element;
+  for (int p = 1; p <= _list->Size(); ++p) {
+    (*_list)[p].ConvertToString(element);
+    AppendLiteral(text, "\n");
+    text.Append(element);
+  }
+  AppendLiteral(text, kCloseTag);
+  return S_OK;
+}
+
+QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
+    : QELListOfQELSSOCredential() {
+  QELIDOMNode_var root;
+  if (miravex::ParseDocumentElement(text, root) < 0)
+    return;
+  QELIDOMNodeList_var children;
+  if (root->getChildNodes(children) < 0 || !children)
+    return;
+  unsigned int length = 0;
+  if (children->getLength(length) < 0)
+    return;
+
+  // Children are chosen by node name alone, and what ReadFromNode read is
+  // kept whatever it returned.
+  for (unsigned int index = 0; index < length; ++index) {
+    QELIDOMNode_var child;
+    if (children->item(index, child) < 0 || !child)
+      return;
+    int type = 0;
+    QELUnicodeString name;
+    if (child->getNodeType(type) < 0 || child->getNodeName(name) < 0)
+      return;
+    if (name != "SSOCredential")
+      continue;
+    QELSSOCredential credential;
+    QELSSOCredential::ReadFromNode(child, credential);
+    if (_list)
+      _list->Append(credential);
+  }
+}
