@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to QELSSOCredential::ReadFromString. Whatever it reads
-// whose texts hold no control characters must survive a write and a second
-// read unchanged.
+// Feeds arbitrary bytes to QELSSOCredential::ReadFromString and to the parsing
+// constructor of QELListOfQELSSOCredential. Whatever they read whose texts
+// hold no control characters must survive a write and a second read
+// unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "QELListOfQELSSOCredential.h"
 #include "QELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
 

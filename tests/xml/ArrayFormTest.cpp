@@ -1,0 +1,141 @@
+// Tests of the array form: the writer's exact text and the parsing
+// constructor of the list handle.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "CredentialSnapshot.h"
+#include "QELListOfQELSSOCredential.h"
+
+namespace {
+
+using miravex_test::Snapshot;
+
+constexpr char kDefaultElement[] =
+    "<SSOCredential name=\"\" applicationType=\"\" applicationID=\"\" owner=\"\">"
+    "<SSOCredentialDescriptor name=\"\" type=\"\" validator=\"\" hiddenState=\"false\" "
+    "passwordState=\"false\"/></SSOCredential>";
+
+std::string Write(QELListOfQELSSOCredential& list, const char* before = "") {
+  QELUnicodeString text(before);
+  EXPECT_EQ(list.ConvertToString(text), S_OK);
+  return text.ConvertToUTF8();
+}
+
+TEST(ArrayFormTest, EmptyListIsTheTwoTags) {
+  QELListOfQELSSOCredential list;
+  EXPECT_EQ(Write(list), "<ArrayOfSSOCredential></ArrayOfSSOCredential>");
+}
+
+TEST(ArrayFormTest, TwoDefaultCredentialsAre409Characters) {
+  QELListOfQELSSOCredential list;
+  list.Append(QELSSOCredential());
+  list.Append(QELSSOCredential());
+  const std::string text = Write(list);
+  EXPECT_EQ(text, std::string("<ArrayOfSSOCredential>\n") + kDefaultElement + "\n" +
+                      kDefaultElement + "</ArrayOfSSOCredential>");
+  EXPECT_EQ(text.size(), 409u);
+}
+
+TEST(ArrayFormTest, AppendsAfterWhatTheArgumentHeld) {
+  QELListOfQELSSOCredential list;
+  list.Append(QELSSOCredential());
+  EXPECT_EQ(Write(list, "kept "), std::string("kept <ArrayOfSSOCredential>\n") + kDefaultElement +
+                                      "</ArrayOfSSOCredential>");
+}
+
+QELSSOCredential Make(int i) {
+  const std::string n = std::to_string(i);
+  QELSSOCredentialDescriptor descriptor;
+  descriptor.SetName(("d&" + n).c_str());
+  descriptor.SetType("t<");
+  descriptor.SetValidator("v\"");
+  descriptor.SetHiddenState(static_cast<unsigned char>(i % 2));
+  descriptor.SetPasswordState(static_cast<unsigned char>(i / 2 % 2));
+  QELSSOCredential c;
+  c.SetDescriptor(descriptor);
+  c.SetCredentialName(("name " + n).c_str());
+  c.SetCredentialApplicationType("web's");
+  c.SetCredentialApplicationID(("id>" + n).c_str());
+  c.SetOwner("R&D");
+  c.SetCredentialValue(i == 2 ? "" : ("value " + n + " <&>").c_str());
+  return c;
+}
+
+TEST(ArrayFormTest, WhatTheWriterWritesReadsBackEqual) {
+  QELListOfQELSSOCredential written;
+  for (int i = 0; i < 5; ++i)
+    written.Append(Make(i));
+  QELUnicodeString text;
+  written.ConvertToString(text);
+  const QELUnicodeString before(text);
+
+  QELListOfQELSSOCredential read(text);
+  EXPECT_TRUE(text == before);
+  ASSERT_EQ(read.Size(), 5);
+  for (int p = 1; p <= 5; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(read[p] == written[p], 1) << Snapshot(read[p]);
+  }
+}
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  std::string expected;  // the names of the credentials read, or their Snapshots
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ArrayFormReadTest : public testing::TestWithParam<ReadCase> {};
+
+// Each credential read, as a Snapshot, one per line.
+std::string Contents(const QELListOfQELSSOCredential& list) {
+  std::string out;
+  for (int p = 1; p <= list.Size(); ++p)
+    out += Snapshot(list[p]) + "\n";
+  return out;
+}
+
+TEST_P(ArrayFormReadTest, KeepsTheChildrenNamedSSOCredential) {
+  QELUnicodeString text(GetParam().text.data(), GetParam().text.size());
+  const QELUnicodeString before(text);
+  QELListOfQELSSOCredential list(text);
+  EXPECT_EQ(Contents(list), GetParam().expected);
+  EXPECT_TRUE(text == before) << "the caller's text changed";
+}
+
+#define CRED(n) \
+  "<SSOCredential applicationID=\"i" n "\" applicationType=\"t\" name=\"n" n "\" owner=\"o\"/>"
+
+const ReadCase kReadCases[] = {
+    {"OtherRootName", "<Whatever>" CRED("1") "<x/>" CRED("2") "</Whatever>",
+     "i1|t|n1|o|||||0|0\ni2|t|n2|o|||||0|0\n"},
+    {"SingleCredentialIsNoArray", kDefaultElement, ""},
+    {"MissingOwnerAppendedPartly",
+     "<a><SSOCredential applicationID=\"i\" applicationType=\"t\" name=\"n\">"
+     "<SSOCredentialDescriptor name=\"ignored\"/>value</SSOCredential>" CRED("2") "</a>",
+     "i|t|n||||||0|0\ni2|t|n2|o|||||0|0\n"},
+    {"ProcessingInstructionNamedSSOCredential", "<a><?SSOCredential data?>" CRED("1") "</a>",
+     "||||||||0|0\ni1|t|n1|o|||||0|0\n"},
+    {"CommentsTextAndOtherElementsPassedOver",
+     "<a>text<!--SSOCredential--><ssocredential applicationID=\"x\"/>" CRED("1") "</a>",
+     "i1|t|n1|o|||||0|0\n"},
+    {"NestedCredentialsAreNotChildren", "<a><b>" CRED("1") "</b></a>", ""},
+    {"NotWellFormed", "<ArrayOfSSOCredential>" CRED("1"), ""},
+    {"Empty", "", ""},
+    {"EncodingDeclaration",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ArrayOfSSOCredential>" CRED(
+         "1") "</ArrayOfSSOCredential>",
+     "i1|t|n1|o|||||0|0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayFormReadTest, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
