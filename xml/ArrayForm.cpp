@@ -21,8 +21,16 @@ long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
   if (!_list)
     return E_FAIL;
   QELUnicodeString element;
-  for (int p = 1; p <= _list->Size(); ++p) {
+  const int size = _list->Size();
+  for (int p = 1; p <= size; ++p) {
     (*_list)[p].ConvertToString(element);
+    if (p == 1) {
+      // Room for the rest, guessed from the first element, so that a long
+      // array is not copied again and again as it grows.
+      const std::size_t perElement = element.GetUTF8Length() + 1;
+      text.Reserve(text.GetUTF8Length() + perElement * static_cast<std::size_t>(size) +
+                   perElement / 4 * static_cast<std::size_t>(size) + sizeof(kCloseTag));
+    }
     AppendLiteral(text, "\n");
     text.Append(element);
   }

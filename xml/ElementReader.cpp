@@ -1,4 +1,6 @@
 // Reading a credential from a DOM element, and from XML text.
+#include <utility>
+
 #include "DocumentPipeline.h"
 #include "QELIDOMNode.h"
 #include "QELResult.h"
@@ -65,7 +67,7 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
     QELUnicodeString value;
     if (!ReadAttribute(attributes, attribute.name, value))
       return E_FAIL;
-    credential.*attribute.member = value;
+    credential.*attribute.member = std::move(value);
   }
 
   QELIDOMNodeList_var children;
@@ -87,7 +89,7 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
       QELUnicodeString value;
       if (child->getNodeValue(value) < 0)
         return E_FAIL;
-      credential._credentialValue = value;
+      credential._credentialValue = std::move(value);
     } else if (childType == QELDOMElementNode) {
       QELUnicodeString name;
       if (child->getNodeName(name) < 0)

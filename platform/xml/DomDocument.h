@@ -18,7 +18,6 @@ inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // document order. For elements `first`/`count` select their attributes; for
 // the others they select their value in DocumentData::text.
 struct NodeRecord {
-  std::uint32_t parent;
   std::uint32_t firstChild;
   std::uint32_t nextSibling;
   std::uint32_t name;  // index into DocumentData::names, or kNone

@@ -77,8 +77,17 @@ class SaxBuilder {
         _outer(outer),
         _errorHandler(errorHandler),
         _systemId(systemId) {
-    _data.nodes.push_back(NodeRecord{kNone, kNone, kNone, kNone, 0, 0, QELDOMDocumentNode});
+    _data.nodes.push_back(NodeRecord{kNone, kNone, kNone, 0, 0, QELDOMDocumentNode});
     _open.push_back(OpenNode{0, kNone});
+  }
+
+  // Reserves room for what a text of `inputBytes` bytes usually holds, so
+  // that the stores grow without copying. Room that goes unused is address
+  // space only: pages are not touched until written.
+  void Reserve(std::size_t inputBytes) {
+    _data.nodes.reserve(inputBytes / 16);
+    _data.attributes.reserve(inputBytes / 16);
+    _data.text.reserve(inputBytes);
   }
 
   bool failed() const noexcept { return _failed; }
@@ -213,8 +222,8 @@ class SaxBuilder {
       return false;
     const auto index = static_cast<std::uint32_t>(_data.nodes.size());
     OpenNode& parent = _open.back();
-    _data.nodes.push_back(NodeRecord{parent.index, kNone, kNone, name, first, count,
-                                     static_cast<std::uint8_t>(type)});
+    _data.nodes.push_back(
+        NodeRecord{kNone, kNone, name, first, count, static_cast<std::uint8_t>(type)});
     if (parent.lastChild == kNone) {
       _data.nodes[parent.index].firstChild = index;
     } else {
@@ -418,6 +427,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   long result = E_FAIL;
   try {
     SaxBuilder builder(built, BudgetFor(text.GetUTF8Length()), context, errorHandler, systemId);
+    builder.Reserve(text.GetUTF8Length());
     context->_private = &builder;
     const void* outerParse = std::exchange(tActiveParse, &builder);
     {
