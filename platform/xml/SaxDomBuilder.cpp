@@ -84,10 +84,14 @@ class SaxBuilder {
   // Reserves room for what a text of `inputBytes` bytes usually holds, so
   // that the stores grow without copying. Room that goes unused is address
   // space only: pages are not touched until written.
-  void Reserve(std::size_t inputBytes) {
-    _data.nodes.reserve(inputBytes / 16);
-    _data.attributes.reserve(inputBytes / 16);
-    _data.text.reserve(inputBytes);
+  void Reserve(std::size_t inputBytes) noexcept {
+    try {
+      _data.nodes.reserve(inputBytes / 16);
+      _data.attributes.reserve(inputBytes / 16);
+      _data.text.reserve(inputBytes);
+    } catch (const std::bad_alloc&) {
+      // The stores then grow as they go.
+    }
   }
 
   bool failed() const noexcept { return _failed; }
