@@ -44,8 +44,7 @@ const QELListOfQELSSOCredential& List(int n) {
   static std::map<int, QELListOfQELSSOCredential> lists;
   auto [it, inserted] = lists.try_emplace(n);
   if (inserted) {
-    for (int i = 0; i < n; ++i)
-      it->second.Append(Credential(i));
+    for (int i = 0; i < n; ++i) it->second.Append(Credential(i));
   }
   return it->second;
 }
@@ -53,8 +52,7 @@ const QELListOfQELSSOCredential& List(int n) {
 const QELUnicodeString& Text(int n) {
   static std::map<int, QELUnicodeString> texts;
   auto [it, inserted] = texts.try_emplace(n);
-  if (inserted)
-    QELListOfQELSSOCredential(List(n)).ConvertToString(it->second);
+  if (inserted) QELListOfQELSSOCredential(List(n)).ConvertToString(it->second);
   return it->second;
 }
 
@@ -83,8 +81,7 @@ void BM_ReadArray(benchmark::State& state) {
   QELUnicodeString text(Text(n));
   for (auto _ : state) {
     QELListOfQELSSOCredential list(text);
-    if (list.Size() != n)
-      state.SkipWithError("wrong number of credentials read");
+    if (list.Size() != n) state.SkipWithError("wrong number of credentials read");
   }
   SetCounters(state, n);
 }
@@ -143,8 +140,7 @@ void CollectTree(xmlNodePtr element, std::vector<std::string>& fields) {
     xmlFree(value);
   }
   for (xmlNodePtr child = element->children; child; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE)
-      CollectTree(child, fields);
+    if (child->type == XML_ELEMENT_NODE) CollectTree(child, fields);
     if (child->type == XML_TEXT_NODE) {
       fields.emplace_back(reinterpret_cast<const char*>(child->content));
     }
@@ -169,8 +165,7 @@ void BM_Libxml2Tree(benchmark::State& state) {
 void BM_RemoveDuplicates(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   QELListValQELSSOCredential source;
-  for (int i = 0; i < n; ++i)
-    source.Append(Credential(i % 1000 == 999 ? i - 500 : i));
+  for (int i = 0; i < n; ++i) source.Append(Credential(i % 1000 == 999 ? i - 500 : i));
   for (auto _ : state) {
     state.PauseTiming();
     QELListValQELSSOCredential list(source);
@@ -187,8 +182,7 @@ void BM_LocateLastByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const QELListOfQELSSOCredential& list = List(n);
   const QELUnicodeString name(("intranet-" + std::to_string(n - 1)).c_str());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(list.Locate(name, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(list.Locate(name, 1));
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -206,8 +200,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   // With --benchmark_repetitions the median stands for the benchmark.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred)
-        continue;
+      if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Iteration) {
         times.try_emplace(run.run_name.str(), run.GetAdjustedRealTime());
       } else if (run.aggregate_name == "median") {
@@ -223,8 +216,7 @@ long StatusKilobytes(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0)
-      return std::stol(line.substr(std::string(field).size()));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   }
   return -1;
 }
@@ -233,8 +225,7 @@ long StatusKilobytes(const char* field) {
 // measured in a child process that holds nothing but the text.
 double PeakReadMegabytes(int n) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0)
-    return -1;
+  if (pipe(pipeFds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     QELUnicodeString text(Text(n));
@@ -251,8 +242,7 @@ double PeakReadMegabytes(int n) {
   }
   close(pipeFds[1]);
   long peak = -1;
-  if (read(pipeFds[0], &peak, sizeof peak) != sizeof peak)
-    peak = -1;
+  if (read(pipeFds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
   return peak / 1024.0;
@@ -262,8 +252,7 @@ double PeakReadMegabytes(int n) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

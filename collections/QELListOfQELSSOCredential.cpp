@@ -33,8 +33,7 @@ QELListOfQELSSOCredential::~QELListOfQELSSOCredential() {
 // one makes it try again for an inner list of its own.
 QELListOfQELSSOCredential& QELListOfQELSSOCredential::operator=(
     const QELListOfQELSSOCredential& other) {
-  if (this == &other)
-    return *this;
+  if (this == &other) return *this;
   if (!_list) {
     _list = other._list ? NewList(*other._list) : NewList();
   } else if (other._list) {
@@ -46,13 +45,10 @@ QELListOfQELSSOCredential& QELListOfQELSSOCredential::operator=(
 }
 
 void QELListOfQELSSOCredential::Append(const QELSSOCredential& credential) {
-  if (_list)
-    _list->Append(credential);
+  if (_list) _list->Append(credential);
 }
 
-int QELListOfQELSSOCredential::Size() const {
-  return _list ? _list->Size() : 0;
-}
+int QELListOfQELSSOCredential::Size() const { return _list ? _list->Size() : 0; }
 
 QELSSOCredential& QELListOfQELSSOCredential::operator[](int position) const {
   assert(_list && "a handle without inner list has no positions");
@@ -60,14 +56,12 @@ QELSSOCredential& QELListOfQELSSOCredential::operator[](int position) const {
 }
 
 int QELListOfQELSSOCredential::Locate(const QELUnicodeString& name, int start) const {
-  if (!_list)
-    return 0;
+  if (!_list) return 0;
   QELUnicodeString candidate;
   for (int p = start < 1 ? 1 : start; p <= _list->Size(); ++p) {
     const QELListValQELSSOCredential& list = *_list;
     list[p].GetCredentialName(candidate);
-    if (candidate == name)
-      return p;
+    if (candidate == name) return p;
   }
   return 0;
 }
@@ -77,6 +71,5 @@ int QELListOfQELSSOCredential::RemoveValue(const QELSSOCredential& credential) {
 }
 
 void QELListOfQELSSOCredential::RemoveAll() {
-  if (_list)
-    _list->RemoveAll(QELCollec::FreeMemory);
+  if (_list) _list->RemoveAll(QELCollec::FreeMemory);
 }

@@ -11,39 +11,20 @@
 #include <vector>
 
 #include "QELSSOCredentialDescriptor.h"
+#include "ValueList.h"
 
 namespace {
 
-QELSSOCredential* Stored(void* slot) {
-  return static_cast<QELSSOCredential*>(slot);
-}
+using List = miravex::ValueList<QELSSOCredential, miravex::PlainAllocation<QELSSOCredential>>;
 
-// A copy made with a plain allocation that yields null instead of throwing.
-QELSSOCredential* NewCopy(const QELSSOCredential& source) noexcept {
-  try {
-    return new (std::nothrow) QELSSOCredential(source);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-void Destroy(void* slot) noexcept {
-  delete Stored(slot);
-}
-
-// What a position without a credential reads as.
-const QELSSOCredential& DefaultCredential() {
-  static const QELSSOCredential kDefault;
-  return kDefault;
-}
+QELSSOCredential* Stored(void* slot) { return static_cast<QELSSOCredential*>(slot); }
 
 // The comparator of the QuickSort or Compare running on this thread, called
 // through Adapt, which takes the raw collection's untyped pointers.
 thread_local QELListValQELSSOCredential::Comparator tComparator = nullptr;
 
 int Adapt(const void* a, const void* b) {
-  // A comparator may write through its arguments, so an empty position gets
-  // a fresh default credential of its own.
+  // A position whose copy could not be made reads as a default credential.
   QELSSOCredential emptyA;
   QELSSOCredential emptyB;
   return tComparator(a ? Stored(const_cast<void*>(a)) : &emptyA,
@@ -111,130 +92,77 @@ QELListValQELSSOCredential::QELListValQELSSOCredential(int capacity, int) : _ite
 
 QELListValQELSSOCredential::QELListValQELSSOCredential(QELSSOCredential* array, int count)
     : _items(count) {
-  for (int i = 0; array && i < count; ++i)
-    _AppendCopy(array[i]);
+  for (int i = 0; array && i < count; ++i) List::AppendCopy(_items, array[i]);
 }
 
 QELListValQELSSOCredential::QELListValQELSSOCredential(QELSSOCredential** array, int count)
     : _items(count) {
   for (int i = 0; array && i < count; ++i) {
-    if (array[i])
-      _AppendCopy(*array[i]);
+    if (array[i]) List::AppendCopy(_items, *array[i]);
   }
 }
 
 QELListValQELSSOCredential::QELListValQELSSOCredential(const QELListValQELSSOCredential& other)
     : QELCollecRoot(), _items(other.Size()) {
-  for (int p = 1; p <= other.Size(); ++p)
-    _AppendCopy(other._Element(p));
+  List::AppendCopies(_items, other._items);
 }
 
-QELListValQELSSOCredential::~QELListValQELSSOCredential() {
-  _DestroyAll();
-}
+QELListValQELSSOCredential::~QELListValQELSSOCredential() { List::DestroyAll(_items); }
 
 QELListValQELSSOCredential& QELListValQELSSOCredential::operator=(
     const QELListValQELSSOCredential& other) {
-  if (this == &other)
-    return *this;
-  _DestroyAll();
-  _items.RemoveAll(QELCollec::KeepMemory);
-  for (int p = 1; p <= other.Size(); ++p)
-    _AppendCopy(other._Element(p));
+  List::Assign(_items, other._items);
   return *this;
 }
 
-// Positions hold null when their copy could not be allocated. Every reading
-// operation goes through here and so reads such a position as a
-// default-constructed credential.
-const QELSSOCredential& QELListValQELSSOCredential::_Element(int position) const {
-  const void* slot = _items[position];
-  return slot ? *static_cast<const QELSSOCredential*>(slot) : DefaultCredential();
-}
-
-void QELListValQELSSOCredential::_AppendCopy(const QELSSOCredential& credential) {
-  QELSSOCredential* copy = NewCopy(credential);
-  if (_items.Append(copy) == 0)
-    delete copy;  // no room even for the pointer
-}
-
-void QELListValQELSSOCredential::_DestroyAll() {
-  for (int p = _items.Size(); p >= 1; --p)
-    Destroy(_items[p]);
-}
-
 void QELListValQELSSOCredential::Append(const QELSSOCredential& credential) {
-  _AppendCopy(credential);
+  List::AppendCopy(_items, credential);
 }
 
-int QELListValQELSSOCredential::Size() const {
-  return _items.Size();
-}
+int QELListValQELSSOCredential::Size() const { return _items.Size(); }
 
 void QELListValQELSSOCredential::Size(int size, const QELSSOCredential* fill) {
   const int old = _items.Size();
-  if (size < 0 || size == old)
-    return;
+  if (size < 0 || size == old) return;
   if (size < old) {
-    for (int p = size + 1; p <= old; ++p)
-      Destroy(_items[p]);
+    for (int p = size + 1; p <= old; ++p) delete Stored(_items[p]);
     _items.Size(size);
     return;
   }
-  if (_items.Size(size) != size)
-    return;  // no room for the new positions
+  if (_items.Size(size) != size) return;  // no room for the new positions
+  using Allocation = miravex::PlainAllocation<QELSSOCredential>;
   for (int p = old + 1; p <= size; ++p) {
-    _items[p] = fill ? NewCopy(*fill) : new (std::nothrow) QELSSOCredential();
+    _items[p] = fill ? Allocation::NewCopy(*fill) : Allocation::NewDefault();
   }
 }
 
 const QELSSOCredential& QELListValQELSSOCredential::operator[](int position) const {
-  return _Element(position);
+  return List::At(_items, position);
 }
 
 QELSSOCredential& QELListValQELSSOCredential::operator[](int position) {
-  void*& slot = _items[position];
-  if (!slot)
-    slot = new (std::nothrow) QELSSOCredential();
-  if (slot)
-    return *Stored(slot);
-  // Still no memory: writes through the reference are lost, reads see a
-  // default credential.
-  static thread_local QELSSOCredential scratch;
-  scratch = QELSSOCredential();
-  return scratch;
+  return List::At(_items, position);
 }
 
 int QELListValQELSSOCredential::Locate(const QELSSOCredential& credential, int start) const {
-  const int size = Size();
-  for (int p = start < 1 ? 1 : start; p <= size; ++p) {
-    if (_Element(p) == credential)
-      return p;
-  }
-  return 0;
+  return List::Locate(_items, credential, start);
 }
 
 int QELListValQELSSOCredential::RemoveValue(const QELSSOCredential& credential) {
-  const int position = Locate(credential, 1);
-  if (position != 0)
-    RemovePosition(position);
-  return position;
+  return List::RemoveValue(_items, credential);
 }
 
 void QELListValQELSSOCredential::RemovePosition(int position) {
-  Destroy(_items[position]);
-  _items.RemovePosition(position);
+  List::RemovePosition(_items, position);
 }
 
 void QELListValQELSSOCredential::RemoveAll(QELCollec::MemoryHandling handling) {
-  _DestroyAll();
-  _items.RemoveAll(handling);
+  List::RemoveAll(_items, handling);
 }
 
 int QELListValQELSSOCredential::RemoveDuplicates() {
   const int size = Size();
-  if (size < 2)
-    return 0;
+  if (size < 2) return 0;
 
   // Sort positions by hash; equal credentials then share a run, in which each
   // is compared with the survivors before it. The result is the pairwise
@@ -246,8 +174,7 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
     try {
       byHash.reserve(static_cast<std::size_t>(size));
       removed.assign(static_cast<std::size_t>(size) + 1, 0);
-      for (int p = 1; p <= size; ++p)
-        byHash.emplace_back(Hash(_Element(p)), p);
+      for (int p = 1; p <= size; ++p) byHash.emplace_back(Hash(List::At(_items, p)), p);
     } catch (const std::bad_alloc&) {
       byHash.clear();
     }
@@ -257,7 +184,7 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
     int count = 0;
     for (int i = 1; i <= Size(); ++i) {
       for (int j = i + 1; j <= Size();) {
-        if (_Element(i) == _Element(j)) {
+        if (List::At(_items, i) == List::At(_items, j)) {
           RemovePosition(j);
           ++count;
         } else {
@@ -272,13 +199,12 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
   int count = 0;
   for (std::size_t run = 0; run < byHash.size();) {
     std::size_t end = run + 1;
-    while (end < byHash.size() && byHash[end].first == byHash[run].first)
-      ++end;
+    while (end < byHash.size() && byHash[end].first == byHash[run].first) ++end;
     for (std::size_t k = run + 1; k < end; ++k) {
       const int later = byHash[k].second;
       for (std::size_t s = run; s < k; ++s) {
         const int earlier = byHash[s].second;
-        if (!removed[earlier] && _Element(earlier) == _Element(later)) {
+        if (!removed[earlier] && List::At(_items, earlier) == List::At(_items, later)) {
           removed[later] = 1;
           ++count;
           break;
@@ -291,7 +217,7 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
   int kept = 0;
   for (int p = 1; p <= size; ++p) {
     if (removed[p]) {
-      Destroy(_items[p]);
+      delete Stored(_items[p]);
     } else {
       _items[++kept] = _items[p];
     }
@@ -301,19 +227,11 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
 }
 
 int QELListValQELSSOCredential::operator!=(const QELListValQELSSOCredential& other) const {
-  if (this == &other)
-    return 0;
-  if (Size() != other.Size())
-    return 1;
-  for (int p = 1; p <= Size(); ++p) {
-    if (_Element(p) != other._Element(p))
-      return 1;
-  }
-  return 0;
+  return List::Differ(_items, other._items);
 }
 
 int QELListValQELSSOCredential::operator==(const QELListValQELSSOCredential& other) const {
-  return (*this != other) ? 0 : 1;
+  return List::Differ(_items, other._items) ? 0 : 1;
 }
 
 int QELListValQELSSOCredential::Compare(const QELListValQELSSOCredential& a,
@@ -328,11 +246,9 @@ void QELListValQELSSOCredential::QuickSort(Comparator compare) {
 }
 
 void QELListValQELSSOCredential::Array(QELSSOCredential* array) const {
-  for (int p = Size(); p >= 1; --p)
-    array[p - 1] = _Element(p);
+  List::ToArray(_items, array);
 }
 
 void QELListValQELSSOCredential::Array(QELSSOCredential** array) const {
-  for (int p = Size(); p >= 1; --p)
-    array[p - 1] = Stored(_items[p]);
+  for (int p = Size(); p >= 1; --p) array[p - 1] = Stored(_items[p]);
 }

@@ -15,8 +15,7 @@ namespace {
 bool HasControlCharacter(const QELUnicodeString& text) {
   const char* bytes = text.ConvertToUTF8();
   for (std::size_t i = 0; i < text.GetUTF8Length(); ++i) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x20)
-      return true;
+    if (static_cast<unsigned char>(bytes[i]) < 0x20) return true;
   }
   return false;
 }
@@ -36,8 +35,7 @@ bool RoundTrips(QELSSOCredential& credential) {
   descriptor.GetType(texts[6]);
   descriptor.GetValidator(texts[7]);
   for (const QELUnicodeString& text : texts) {
-    if (HasControlCharacter(text))
-      return false;
+    if (HasControlCharacter(text)) return false;
   }
   return true;
 }
@@ -47,10 +45,8 @@ bool RoundTrips(QELSSOCredential& credential) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QELUnicodeString input(reinterpret_cast<const char*>(data), size);
   QELSSOCredential credential;
-  if (QELSSOCredential::ReadFromString(input, credential) != S_OK)
-    return 0;
-  if (!RoundTrips(credential))
-    return 0;
+  if (QELSSOCredential::ReadFromString(input, credential) != S_OK) return 0;
+  if (!RoundTrips(credential)) return 0;
 
   QELUnicodeString written;
   credential.ConvertToString(written);

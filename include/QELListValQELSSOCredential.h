@@ -15,7 +15,8 @@
 // that credential leaves the list. Copies are made with a non-throwing
 // allocation; when one fails, its position holds no credential, Size() grows
 // all the same, and every operation reads that position as a
-// default-constructed credential. Nothing throws.
+// default-constructed credential (made there when first read, if memory
+// allows). Nothing throws.
 class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
  public:
   // Compares two stored credentials: negative, zero or positive.
@@ -82,11 +83,9 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
   void Array(QELSSOCredential** array) const;
 
  private:
-  const QELSSOCredential& _Element(int position) const;
-  void _AppendCopy(const QELSSOCredential& credential);
-  void _DestroyAll();
-
-  QELRawCollPV _items;
+  // Reading a position that could not be copied may store a default
+  // credential there, also from a const operation.
+  mutable QELRawCollPV _items;
 };
 
 #endif  // MIRAVEX_QEL_LIST_VAL_QEL_SSO_CREDENTIAL_H

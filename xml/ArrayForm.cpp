@@ -18,8 +18,7 @@ void AppendLiteral(QELUnicodeString& out, const char (&literal)[N]) {
 
 long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
   AppendLiteral(text, kOpenTag);
-  if (!_list)
-    return E_FAIL;
+  if (!_list) return E_FAIL;
   QELUnicodeString element;
   const int size = _list->Size();
   for (int p = 1; p <= size; ++p) {
@@ -41,30 +40,30 @@ long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
 QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
     : QELListOfQELSSOCredential() {
   QELIDOMNode_var root;
-  if (miravex::ParseDocumentElement(text, root) < 0)
-    return;
+  if (miravex::ParseDocumentElement(text, root) < 0) return;
   QELIDOMNodeList_var children;
-  if (root->getChildNodes(children) < 0 || !children)
-    return;
+  if (root->getChildNodes(children) < 0 || !children) return;
   unsigned int length = 0;
-  if (children->getLength(length) < 0)
-    return;
+  if (children->getLength(length) < 0) return;
 
   // Children are chosen by node name alone, and what ReadFromNode read is
   // kept whatever it returned.
   for (unsigned int index = 0; index < length; ++index) {
     QELIDOMNode_var child;
-    if (children->item(index, child) < 0 || !child)
-      return;
+    if (children->item(index, child) < 0 || !child) return;
     int type = 0;
     QELUnicodeString name;
-    if (child->getNodeType(type) < 0 || child->getNodeName(name) < 0)
-      return;
-    if (name != "SSOCredential")
-      continue;
-    QELSSOCredential credential;
-    QELSSOCredential::ReadFromNode(child, credential);
-    if (_list)
-      _list->Append(credential);
+    if (child->getNodeType(type) < 0 || child->getNodeName(name) < 0) return;
+    if (name != "SSOCredential") continue;
+    // A fresh default credential at a new last position, read in place: the
+    // same as reading a local one and appending a copy, without the copy.
+    const int position = Size() + 1;
+    if (_list) _list->Size(position, nullptr);
+    if (Size() == position) {
+      QELSSOCredential::ReadFromNode(child, (*_list)[position]);
+    } else {
+      QELSSOCredential discarded;  // no inner list, or no room in it
+      QELSSOCredential::ReadFromNode(child, discarded);
+    }
   }
 }

@@ -30,8 +30,7 @@ long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
   root.reset();
 
   QELIXMLDOMDocumentBuilder_var builder;
-  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 || !builder)
-    return E_FAIL;
+  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 || !builder) return E_FAIL;
 
   QELListValQELUnicodeString optionNames;
   QELListValQELUnicodeString optionValues;
@@ -39,16 +38,20 @@ long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
   optionValues.Append("false");
 
   QELIXMLSAXFactory_var factory;
-  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory)
-    return E_FAIL;
+  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory) return E_FAIL;
 
-  QELUnicodeString copy(text);
-  if (!BeginsWithDeclaration(text))
-    copy.Insert(0, kDeclaration);
+  // Built in one pass rather than by inserting, which would move the text.
+  QELUnicodeString copy;
+  if (BeginsWithDeclaration(text)) {
+    copy = text;
+  } else {
+    copy.Reserve(sizeof(kDeclaration) - 1 + text.GetUTF8Length());
+    copy.Append(kDeclaration, sizeof(kDeclaration) - 1).Append(text);
+  }
 
   QELIXMLInputSource_var source;
-  if (factory->CreateInputSource(copy, "toto", source) < 0 || !source)
-    return E_FAIL;
+  if (factory->CreateInputSource(copy, "toto", source) < 0 || !source) return E_FAIL;
+  copy = QELUnicodeString();  // the source holds its own; a long text need not be held twice
 
   QELIDOMDocument_var document;
   long parsed;
@@ -58,8 +61,7 @@ long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
     parsed =
         builder->Parse(source, document, optionNames, optionValues, entityResolver, errorHandler);
   }
-  if (parsed < 0 || !document)
-    return E_FAIL;
+  if (parsed < 0 || !document) return E_FAIL;
 
   if (document->getDocumentElement(root) < 0 || !root) {
     root.reset();

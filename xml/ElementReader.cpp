@@ -12,8 +12,7 @@ namespace {
 // The value of the attribute `name`; false when it is absent or unreadable.
 bool ReadAttribute(QELIDOMNamedNodeMap_var& attributes, const char* name, QELUnicodeString& value) {
   QELIDOMNode_var attribute;
-  if (attributes->getNamedItem(name, attribute) < 0 || !attribute)
-    return false;
+  if (attributes->getNamedItem(name, attribute) < 0 || !attribute) return false;
   return attribute->getNodeValue(value) >= 0;
 }
 
@@ -22,8 +21,7 @@ bool ReadAttribute(QELIDOMNamedNodeMap_var& attributes, const char* name, QELUni
 // fails.
 bool ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descriptor) {
   QELIDOMNamedNodeMap_var attributes;
-  if (element->getAttributes(attributes) < 0 || !attributes)
-    return false;
+  if (element->getAttributes(attributes) < 0 || !attributes) return false;
 
   const auto text = [&](const char* name) {
     QELUnicodeString value;
@@ -43,14 +41,11 @@ bool ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descri
 
 long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential) {
   int type = 0;
-  if (node->getNodeType(type) < 0)
-    return E_FAIL;
-  if (type != QELDOMElementNode)
-    return S_OK;
+  if (node->getNodeType(type) < 0) return E_FAIL;
+  if (type != QELDOMElementNode) return S_OK;
 
   QELIDOMNamedNodeMap_var attributes;
-  if (node->getAttributes(attributes) < 0 || !attributes)
-    return E_FAIL;
+  if (node->getAttributes(attributes) < 0 || !attributes) return E_FAIL;
 
   // Each attribute is stored as soon as it is read, so a failure keeps those
   // before it.
@@ -65,39 +60,31 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
   };
   for (const auto& attribute : kAttributes) {
     QELUnicodeString value;
-    if (!ReadAttribute(attributes, attribute.name, value))
-      return E_FAIL;
+    if (!ReadAttribute(attributes, attribute.name, value)) return E_FAIL;
     credential.*attribute.member = std::move(value);
   }
 
   QELIDOMNodeList_var children;
-  if (node->getChildNodes(children) < 0 || !children)
-    return E_FAIL;
+  if (node->getChildNodes(children) < 0 || !children) return E_FAIL;
   unsigned int length = 0;
-  if (children->getLength(length) < 0)
-    return E_FAIL;
+  if (children->getLength(length) < 0) return E_FAIL;
 
   for (unsigned int index = 0; index < length; ++index) {
     QELIDOMNode_var child;
-    if (children->item(index, child) < 0 || !child)
-      return E_FAIL;
+    if (children->item(index, child) < 0 || !child) return E_FAIL;
     int childType = 0;
-    if (child->getNodeType(childType) < 0)
-      return E_FAIL;
+    if (child->getNodeType(childType) < 0) return E_FAIL;
 
     if (childType == QELDOMTextNode) {
       QELUnicodeString value;
-      if (child->getNodeValue(value) < 0)
-        return E_FAIL;
+      if (child->getNodeValue(value) < 0) return E_FAIL;
       credential._credentialValue = std::move(value);
     } else if (childType == QELDOMElementNode) {
       QELUnicodeString name;
-      if (child->getNodeName(name) < 0)
-        return E_FAIL;
+      if (child->getNodeName(name) < 0) return E_FAIL;
       if (name == "SSOCredentialDescriptor") {
         QELSSOCredentialDescriptor descriptor;
-        if (!ReadDescriptor(child, descriptor))
-          return E_FAIL;
+        if (!ReadDescriptor(child, descriptor)) return E_FAIL;
         credential._descriptor = descriptor;
       }
     }
@@ -107,7 +94,6 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
 
 long QELSSOCredential::ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential) {
   QELIDOMNode_var root;
-  if (miravex::ParseDocumentElement(text, root) < 0)
-    return E_FAIL;
+  if (miravex::ParseDocumentElement(text, root) < 0) return E_FAIL;
   return ReadFromNode(root, credential);
 }

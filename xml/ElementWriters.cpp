@@ -64,8 +64,7 @@ void AppendEscaped(QELUnicodeString& out, const QELUnicodeString& text) {
 // escaping. Escaping grows the string past this only when it must.
 std::size_t TextBytes(std::initializer_list<const QELUnicodeString*> texts) {
   std::size_t bytes = 0;
-  for (const QELUnicodeString* text : texts)
-    bytes += text->GetUTF8Length();
+  for (const QELUnicodeString* text : texts) bytes += text->GetUTF8Length();
   return bytes;
 }
 

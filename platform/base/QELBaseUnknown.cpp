@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "QELDictionary.h"
+#include "QELMetaClass.h"
+
 // {B6301D2B-3735-4927-BB9C-3013A20B1D12}
 const IID IID_QELBaseUnknown = {
     0xB6301D2B, 0x3735, 0x4927, {0xBB, 0x9C, 0x30, 0x13, 0xA2, 0x0B, 0x1D, 0x12}};
@@ -14,14 +17,11 @@ constexpr char kClassName[] = "QELBaseUnknown";
 
 QELBaseUnknown::QELBaseUnknown() noexcept : _refCount(1) {}
 QELBaseUnknown::QELBaseUnknown(const QELBaseUnknown&) noexcept : _refCount(1) {}
-QELBaseUnknown& QELBaseUnknown::operator=(const QELBaseUnknown&) noexcept {
-  return *this;
-}
+QELBaseUnknown& QELBaseUnknown::operator=(const QELBaseUnknown&) noexcept { return *this; }
 QELBaseUnknown::~QELBaseUnknown() = default;
 
 long QELBaseUnknown::QueryInterface(const IID& iid, void** object) {
-  if (!object)
-    return E_POINTER;
+  if (!object) return E_POINTER;
   if (iid == IID_QELBaseUnknown) {
     AddRef();
     *object = this;
@@ -45,14 +45,12 @@ unsigned long QELBaseUnknown::Release() {
 }
 
 long QELBaseUnknown::GetTypeInfoCount(unsigned int* count) {
-  if (count)
-    *count = 0;
+  if (count) *count = 0;
   return E_FAIL;
 }
 
 long QELBaseUnknown::GetTypeInfo(unsigned int, unsigned long, void** typeInfo) {
-  if (typeInfo)
-    *typeInfo = nullptr;
+  if (typeInfo) *typeInfo = nullptr;
   return E_FAIL;
 }
 
@@ -66,47 +64,44 @@ long QELBaseUnknown::Invoke(long, const IID&, unsigned long, unsigned short, voi
 }
 
 QELBaseUnknown* QELBaseUnknown::QueryInterface(const char* interfaceName) const {
-  if (!IsAKindOf(interfaceName))
-    return nullptr;
+  if (!interfaceName) return nullptr;
+  const info_dic* entry = QELFindDictionaryEntryByName(interfaceName);
+  if (!entry && std::strcmp(interfaceName, kClassName) != 0) return nullptr;
+  void* object = nullptr;
   auto* self = const_cast<QELBaseUnknown*>(this);
-  self->AddRef();
-  return self;
+  if (self->QueryInterface(entry ? entry->interfaceId : IID_QELBaseUnknown, &object) < 0) {
+    return nullptr;
+  }
+  return static_cast<QELBaseUnknown*>(object);
 }
 
-QELMetaClass* QELBaseUnknown::GetMetaObject() const {
-  return nullptr;
+QELMetaClass* QELBaseUnknown::MetaObject() {
+  static QELMetaClass* const metaClass = [] {
+    auto* made = new QELMetaClass(&IID_QELBaseUnknown, kClassName, nullptr, nullptr,
+                                  QELTypeOfClassInterface);
+    if (made) made->SetFWname("QEL");
+    return made;
+  }();
+  return metaClass;
 }
 
-const char* QELBaseUnknown::IsA() const {
-  return kClassName;
-}
+QELMetaClass* QELBaseUnknown::GetMetaObject() const { return MetaObject(); }
+
+const char* QELBaseUnknown::IsA() const { return kClassName; }
 
 int QELBaseUnknown::IsAKindOf(const char* className) const {
-  if (!className)
-    return 0;
+  if (!className) return 0;
   return std::strcmp(className, IsA()) == 0 || std::strcmp(className, kClassName) == 0;
 }
 
-QELBaseUnknown* QELBaseUnknown::GetImpl() const {
-  return nullptr;
-}
-long QELBaseUnknown::SetImpl(QELBaseUnknown*) {
-  return E_FAIL;
-}
-int QELBaseUnknown::IsNull() const {
-  return 0;
-}
-int QELBaseUnknown::IsEqual(const QELBaseUnknown* other) const {
-  return other == this;
-}
-long QELBaseUnknown::ChangeComponentState(int) {
-  return E_FAIL;
-}
+QELBaseUnknown* QELBaseUnknown::GetImpl() const { return nullptr; }
+long QELBaseUnknown::SetImpl(QELBaseUnknown*) { return E_FAIL; }
+int QELBaseUnknown::IsNull() const { return 0; }
+int QELBaseUnknown::IsEqual(const QELBaseUnknown* other) const { return other == this; }
+long QELBaseUnknown::ChangeComponentState(int) { return E_FAIL; }
 
 void* QELBaseUnknown::operator new(std::size_t size) noexcept {
   return ::operator new(size, std::nothrow);
 }
 
-void QELBaseUnknown::operator delete(void* storage) noexcept {
-  ::operator delete(storage);
-}
+void QELBaseUnknown::operator delete(void* storage) noexcept { ::operator delete(storage); }

@@ -10,13 +10,9 @@ QELListValQELUnicodeString& QELListValQELUnicodeString::operator=(
     const QELListValQELUnicodeString& other) = default;
 QELListValQELUnicodeString::~QELListValQELUnicodeString() = default;
 
-void QELListValQELUnicodeString::Append(const QELUnicodeString& text) {
-  _items.push_back(text);
-}
+void QELListValQELUnicodeString::Append(const QELUnicodeString& text) { _items.push_back(text); }
 
-int QELListValQELUnicodeString::Size() const noexcept {
-  return static_cast<int>(_items.size());
-}
+int QELListValQELUnicodeString::Size() const noexcept { return static_cast<int>(_items.size()); }
 
 const QELUnicodeString& QELListValQELUnicodeString::operator[](int position) const {
   assert(position >= 1 && position <= Size() && "position out of range");
@@ -28,6 +24,4 @@ QELUnicodeString& QELListValQELUnicodeString::operator[](int position) {
   return _items[static_cast<std::size_t>(position - 1)];
 }
 
-void QELListValQELUnicodeString::RemoveAll() noexcept {
-  _items.clear();
-}
+void QELListValQELUnicodeString::RemoveAll() noexcept { _items.clear(); }

@@ -10,13 +10,10 @@
 // A capacity that cannot be had is simply not reserved: the collection then
 // grows on demand, and reports a failed growth through Append's result.
 QELRawCollPV::QELRawCollPV(int capacity) {
-  if (capacity > 0)
-    Reserve(capacity);
+  if (capacity > 0) Reserve(capacity);
 }
 
-QELRawCollPV::QELRawCollPV(const QELRawCollPV& other) : QELRawCollPV() {
-  *this = other;
-}
+QELRawCollPV::QELRawCollPV(const QELRawCollPV& other) : QELRawCollPV() { *this = other; }
 
 QELRawCollPV& QELRawCollPV::operator=(const QELRawCollPV& other) {
   if (this != &other) {
@@ -31,16 +28,12 @@ QELRawCollPV& QELRawCollPV::operator=(const QELRawCollPV& other) {
   return *this;
 }
 
-QELRawCollPV::~QELRawCollPV() {
-  std::free(_items);
-}
+QELRawCollPV::~QELRawCollPV() { std::free(_items); }
 
 bool QELRawCollPV::Reserve(int capacity) noexcept {
-  if (capacity <= _capacity)
-    return true;
+  if (capacity <= _capacity) return true;
   void* grown = std::realloc(_items, sizeof(void*) * static_cast<std::size_t>(capacity));
-  if (!grown)
-    return false;
+  if (!grown) return false;
   _items = static_cast<void**>(grown);
   _capacity = capacity;
   return true;
@@ -48,20 +41,18 @@ bool QELRawCollPV::Reserve(int capacity) noexcept {
 
 int QELRawCollPV::Append(void* pointer) noexcept {
   if (_size == _capacity) {
-    if (_capacity > INT_MAX / 2 || !Reserve(_capacity < 4 ? 4 : 2 * _capacity))
-      return 0;
+    if (_capacity > INT_MAX / 2 || !Reserve(_capacity < 4 ? 4 : 2 * _capacity)) return 0;
   }
   _items[_size++] = pointer;
   return _size;
 }
 
 int QELRawCollPV::Size(int size) noexcept {
-  if (size < 0)
-    size = 0;
-  if (!Reserve(size))
-    return _size;
-  for (int i = _size; i < size; ++i)
-    _items[i] = nullptr;
+  if (size < 0) size = 0;
+  // Growing a position at a time stays amortised constant.
+  const int grown = _capacity > INT_MAX / 2 ? size : std::max(size, 2 * _capacity);
+  if (size > _capacity && !Reserve(grown) && !Reserve(size)) return _size;
+  for (int i = _size; i < size; ++i) _items[i] = nullptr;
   _size = size;
   return _size;
 }
@@ -96,8 +87,7 @@ int QELRawCollPV::Compare(const QELRawCollPV& a, const QELRawCollPV& b, Comparat
   const int common = std::min(a._size, b._size);
   for (int i = 0; i < common; ++i) {
     const int verdict = compare(a._items[i], b._items[i]);
-    if (verdict != 0)
-      return verdict < 0 ? -1 : 1;
+    if (verdict != 0) return verdict < 0 ? -1 : 1;
   }
   return a._size < b._size ? -1 : (a._size > b._size ? 1 : 0);
 }

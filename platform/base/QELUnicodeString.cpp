@@ -20,22 +20,17 @@ int CountChars(const char* begin, const char* end) noexcept {
 // The byte offset of character `position`, or npos when the text has fewer
 // characters than that. The end of the text is a valid position.
 std::size_t ByteOffsetOfChar(const std::string& text, int position) noexcept {
-  if (position < 0)
-    return std::string::npos;
+  if (position < 0) return std::string::npos;
   int chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsContinuationByte(text[i]))
-      continue;
-    if (chars == position)
-      return i;
+    if (IsContinuationByte(text[i])) continue;
+    if (chars == position) return i;
     ++chars;
   }
   return chars == position ? text.size() : std::string::npos;
 }
 
-char AsciiLower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+char AsciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 std::size_t FindNoCase(const std::string& text, const std::string& pattern,
                        std::size_t from) noexcept {
@@ -73,9 +68,7 @@ int QELUnicodeString::operator!=(const QELUnicodeString& other) const noexcept {
 int QELUnicodeString::operator==(const char* utf8) const noexcept {
   return _text.compare(utf8 ? utf8 : "") == 0;
 }
-int QELUnicodeString::operator!=(const char* utf8) const noexcept {
-  return !(*this == utf8);
-}
+int QELUnicodeString::operator!=(const char* utf8) const noexcept { return !(*this == utf8); }
 
 QELUnicodeString QELUnicodeString::operator+(const QELUnicodeString& right) const {
   QELUnicodeString result;
@@ -98,15 +91,13 @@ QELUnicodeString& QELUnicodeString::Append(const QELUnicodeString& text) {
 }
 
 QELUnicodeString& QELUnicodeString::Append(const char* utf8, std::size_t length) {
-  if (utf8)
-    _text.append(utf8, length);
+  if (utf8) _text.append(utf8, length);
   return *this;
 }
 
 long QELUnicodeString::Insert(int position, const QELUnicodeString& text) {
   const std::size_t offset = ByteOffsetOfChar(_text, position);
-  if (offset == std::string::npos)
-    return E_FAIL;
+  if (offset == std::string::npos) return E_FAIL;
   _text.insert(offset, text._text);
   return S_OK;
 }
@@ -114,8 +105,7 @@ long QELUnicodeString::Insert(int position, const QELUnicodeString& text) {
 int QELUnicodeString::SearchSubString(const QELUnicodeString& pattern, int start,
                                       QELSearchMode mode) const {
   const std::size_t from = ByteOffsetOfChar(_text, start);
-  if (from == std::string::npos)
-    return -1;
+  if (from == std::string::npos) return -1;
   std::size_t found;
   switch (mode) {
     case QELSearchForward:
@@ -127,8 +117,7 @@ int QELUnicodeString::SearchSubString(const QELUnicodeString& pattern, int start
     default:
       return -1;
   }
-  if (found == std::string::npos)
-    return -1;
+  if (found == std::string::npos) return -1;
   return CountChars(_text.data(), _text.data() + found);
 }
 

@@ -24,9 +24,10 @@ extern QELBASE_API const IID IID_QELBaseUnknown;
 // theirs after ChangeComponentState. The base implements the dispatch and
 // delegation operations (GetTypeInfoCount to Invoke, SetImpl,
 // ChangeComponentState) as "not supported": they return E_FAIL and set no
-// out-argument beyond clearing it. GetMetaObject, GetImpl and IsNull answer
-// null or 0, IsEqual compares identity, and IsA, IsAKindOf and both
-// QueryInterface forms know only QELBaseUnknown itself.
+// out-argument beyond clearing it. GetImpl and IsNull answer null and 0,
+// IsEqual compares identity, GetMetaObject gives QELBaseUnknown's metaclass,
+// and IsA, IsAKindOf and QueryInterface(const IID&) know only QELBaseUnknown
+// itself; derived classes override them.
 class QELBASE_API QELBaseUnknown {
  public:
   QELBaseUnknown() noexcept;
@@ -45,8 +46,10 @@ class QELBASE_API QELBaseUnknown {
                              long* ids);
   virtual long Invoke(long id, const IID& iid, unsigned long locale, unsigned short flags,
                       void* parameters, void* result, void* exception, unsigned int* argumentError);
-  // This object with one more reference when it is a kind of the class named,
-  // else null.
+  // The interface named, looked up in the interface dictionary and asked for
+  // with QueryInterface(const IID&): a counted pointer, or null when the name
+  // is unknown or the object does not implement it. "QELBaseUnknown" always
+  // answers.
   virtual QELBaseUnknown* QueryInterface(const char* interfaceName) const;
   virtual ~QELBaseUnknown();
   virtual QELMetaClass* GetMetaObject() const;
@@ -65,6 +68,10 @@ class QELBASE_API QELBaseUnknown {
   // a new-expression then yields null instead of throwing.
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* storage) noexcept;
+
+  // The metaclass of QELBaseUnknown, made on the first call; the base of every
+  // interface's metaclass.
+  static QELMetaClass* MetaObject();
 
  private:
   std::atomic<unsigned long> _refCount;

@@ -19,20 +19,14 @@ typedef GUID IID;
 typedef GUID CLSID;
 
 constexpr int IsEqualGUID(const GUID& a, const GUID& b) noexcept {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
-    return 0;
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return 0;
   for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i])
-      return 0;
+    if (a.Data4[i] != b.Data4[i]) return 0;
   }
   return 1;
 }
 
-constexpr int operator==(const GUID& a, const GUID& b) noexcept {
-  return IsEqualGUID(a, b);
-}
-constexpr int operator!=(const GUID& a, const GUID& b) noexcept {
-  return !IsEqualGUID(a, b);
-}
+constexpr int operator==(const GUID& a, const GUID& b) noexcept { return IsEqualGUID(a, b); }
+constexpr int operator!=(const GUID& a, const GUID& b) noexcept { return !IsEqualGUID(a, b); }
 
 #endif  // QEL_GUID_H

@@ -17,12 +17,8 @@ inline constexpr long E_POINTER = QELResultFromBits(0x80004003u);
 inline constexpr long E_FAIL = QELResultFromBits(0x80004005u);
 inline constexpr long E_OUTOFMEMORY = QELResultFromBits(0x8007000Eu);
 
-constexpr bool QELFailed(long result) noexcept {
-  return result < 0;
-}
-constexpr bool QELSucceeded(long result) noexcept {
-  return result >= 0;
-}
+constexpr bool QELFailed(long result) noexcept { return result < 0; }
+constexpr bool QELSucceeded(long result) noexcept { return result >= 0; }
 
 #ifndef FAILED
 #define FAILED(result) (QELFailed(result))

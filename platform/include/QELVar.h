@@ -25,8 +25,7 @@ class QELVar {
   QELVar() noexcept = default;
   // Adds a reference to `object` (may be null).
   explicit QELVar(T* object) noexcept : _object(object) {
-    if (_object)
-      _object->AddRef();
+    if (_object) _object->AddRef();
   }
   // Takes over the reference that `object` already carries.
   QELVar(T* object, QELAdoptRefTag) noexcept : _object(object) {}
@@ -39,8 +38,7 @@ class QELVar {
   QELVar(QELVar<U>&& other) noexcept : _object(other.Detach()) {}
 
   ~QELVar() {
-    if (_object)
-      _object->Release();
+    if (_object) _object->Release();
   }
 
   QELVar& operator=(QELVar other) noexcept {

@@ -69,8 +69,7 @@ class DomAttributeMap final : public QELIDOMNamedNodeMap {
 
   long item(unsigned int index, QELIDOMNode_var& attribute) override {
     attribute.reset();
-    if (index >= _count)
-      return E_FAIL;
+    if (index >= _count) return E_FAIL;
     return MakeNode(_document.get(), NodeRef{_first + index, true}, attribute);
   }
 
@@ -98,8 +97,7 @@ class DomChildList final : public QELIDOMNodeList {
 
   long item(unsigned int index, QELIDOMNode_var& node) override {
     node.reset();
-    if (index >= _children.size())
-      return E_FAIL;
+    if (index >= _children.size()) return E_FAIL;
     return MakeNode(_document.get(), NodeRef{_children[index], false}, node);
   }
 
@@ -160,11 +158,9 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
 
 long Attributes(DomDocument* document, NodeRef ref, QELIDOMNamedNodeMap_var& attributes) {
   attributes.reset();
-  if (ref.attribute)
-    return S_OK;
+  if (ref.attribute) return S_OK;
   const NodeRecord& node = document->data().nodes[ref.index];
-  if (node.type != QELDOMElementNode)
-    return S_OK;
+  if (node.type != QELDOMElementNode) return S_OK;
   return MakeComponent<DomAttributeMap>(attributes, document, node);
 }
 
@@ -181,9 +177,7 @@ long ChildNodes(DomDocument* document, NodeRef ref, QELIDOMNodeList_var& childre
   return MakeComponent<DomChildList>(children, document, std::move(indices));
 }
 
-long DomNode::getNodeType(int& type) {
-  return NodeType(_document->data(), _ref, type);
-}
+long DomNode::getNodeType(int& type) { return NodeType(_document->data(), _ref, type); }
 long DomNode::getNodeName(QELUnicodeString& name) {
   return NodeName(_document->data(), _ref, name);
 }
@@ -212,9 +206,7 @@ long DomDocument::QueryInterface(const IID& iid, void** object) {
   return QueryFor<QELIDOMDocument>(this, IID_QELIDOMDocument, iid, object);
 }
 
-long DomDocument::getNodeType(int& type) {
-  return NodeType(_data, kDocumentNode, type);
-}
+long DomDocument::getNodeType(int& type) { return NodeType(_data, kDocumentNode, type); }
 long DomDocument::getNodeName(QELUnicodeString& name) {
   return NodeName(_data, kDocumentNode, name);
 }
@@ -230,8 +222,7 @@ long DomDocument::getChildNodes(QELIDOMNodeList_var& children) {
 
 long DomDocument::getDocumentElement(QELIDOMNode_var& element) {
   element.reset();
-  if (_data.documentElement == kNone)
-    return E_FAIL;
+  if (_data.documentElement == kNone) return E_FAIL;
   return MakeNode(this, NodeRef{_data.documentElement, false}, element);
 }
 

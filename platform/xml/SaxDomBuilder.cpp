@@ -32,8 +32,7 @@ thread_local const void* tActiveParse = nullptr;
 xmlExternalEntityLoader gPreviousLoader = nullptr;
 
 xmlParserInputPtr RefuseDuringOurParse(const char* url, const char* id, xmlParserCtxtPtr context) {
-  if (tActiveParse)
-    return nullptr;
+  if (tActiveParse) return nullptr;
   return gPreviousLoader ? gPreviousLoader(url, id, context) : nullptr;
 }
 
@@ -123,14 +122,11 @@ class SaxBuilder {
   }
 
   static void OnError(void* userData, xmlErrorPtr error) {
-    if (!error)
-      return;
+    if (!error) return;
     void* context = error->ctxt ? error->ctxt : userData;
-    if (!context)
-      return;
+    if (!context) return;
     auto* builder = static_cast<SaxBuilder*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-    if (builder)
-      builder->Report(*error);
+    if (builder) builder->Report(*error);
   }
 
  private:
@@ -148,23 +144,20 @@ class SaxBuilder {
   template <class Event>
   static void Run(void* context, Event&& event) {
     SaxBuilder& builder = From(context);
-    if (builder._failed)
-      return;
+    if (builder._failed) return;
     const char* failure = nullptr;
     try {
       failure = event(builder);
     } catch (const std::bad_alloc&) {
       failure = "out of memory";
     }
-    if (failure)
-      builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
+    if (failure) builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
   }
 
   void Fail(xmlParserCtxtPtr context, const char* why) {
     _failed = true;
     xmlStopParser(context);
-    if (context != _outer)
-      xmlStopParser(_outer);
+    if (context != _outer) xmlStopParser(_outer);
     if (_errorHandler) {
       try {
         _errorHandler->fatalError(why, xmlSAX2GetLineNumber(context),
@@ -175,16 +168,14 @@ class SaxBuilder {
   }
 
   bool Charge(std::size_t bytes) {
-    if (bytes > _budget)
-      return false;
+    if (bytes > _budget) return false;
     _budget -= bytes;
     return true;
   }
 
   // Appends `bytes` to the text store; kNone when the budget is spent.
   std::uint32_t StoreText(std::string_view bytes) {
-    if (!Charge(bytes.size()))
-      return kNone;
+    if (!Charge(bytes.size())) return kNone;
     const auto offset = static_cast<std::uint32_t>(_data.text.size());
     _data.text.append(bytes);
     return offset;
@@ -205,14 +196,11 @@ class SaxBuilder {
 
   std::uint32_t Intern(std::pair<const xmlChar*, const xmlChar*> key, std::string_view prefix,
                        std::string_view local) {
-    if (auto found = _nameIndex.find(key); found != _nameIndex.end())
-      return found->second;
+    if (auto found = _nameIndex.find(key); found != _nameIndex.end()) return found->second;
     std::string name;
-    if (!prefix.empty())
-      name.append(prefix).push_back(':');
+    if (!prefix.empty()) name.append(prefix).push_back(':');
     name.append(local);
-    if (!Charge(name.size() + sizeof(std::string)))
-      return kNone;
+    if (!Charge(name.size() + sizeof(std::string))) return kNone;
     const auto index = static_cast<std::uint32_t>(_data.names.size());
     _data.names.push_back(std::move(name));
     _nameIndex.emplace(key, index);
@@ -222,8 +210,7 @@ class SaxBuilder {
   // Appends a child to the innermost open node; false when the budget is spent.
   bool AppendNode(QELDOMNodeType type, std::uint32_t name, std::uint32_t first,
                   std::uint32_t count) {
-    if (!Charge(sizeof(NodeRecord)))
-      return false;
+    if (!Charge(sizeof(NodeRecord))) return false;
     const auto index = static_cast<std::uint32_t>(_data.nodes.size());
     OpenNode& parent = _open.back();
     _data.nodes.push_back(
@@ -240,17 +227,14 @@ class SaxBuilder {
 
   bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value) {
     const std::uint32_t offset = StoreText(value);
-    if (offset == kNone)
-      return false;
+    if (offset == kNone) return false;
     return AppendNode(type, name, offset, static_cast<std::uint32_t>(value.size()));
   }
 
   bool AddAttribute(std::uint32_t name, std::string_view value) {
-    if (name == kNone || !Charge(sizeof(AttributeRecord)))
-      return false;
+    if (name == kNone || !Charge(sizeof(AttributeRecord))) return false;
     const std::uint32_t offset = StoreText(value);
-    if (offset == kNone)
-      return false;
+    if (offset == kNone) return false;
     _data.attributes.push_back(
         AttributeRecord{name, offset, static_cast<std::uint32_t>(value.size())});
     return true;
@@ -260,28 +244,23 @@ class SaxBuilder {
                              const xmlChar*, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int, const xmlChar** attributes) {
     Run(context, [&](SaxBuilder& b) {
-      if (b._open.size() > kMaxDepth)
-        return kTooDeep;
+      if (b._open.size() > kMaxDepth) return kTooDeep;
       const std::uint32_t name = b.Intern(prefix, localName);
-      if (name == kNone)
-        return kTooLarge;
+      if (name == kNone) return kTooLarge;
       const auto first = static_cast<std::uint32_t>(b._data.attributes.size());
       // Namespace declarations are attributes in the DOM, named as written.
       for (int i = 0; i < namespaceCount; ++i) {
         const std::uint32_t attribute = b.InternNamespaceDeclaration(namespaces[2 * i]);
-        if (!b.AddAttribute(attribute, View(namespaces[2 * i + 1])))
-          return kTooLarge;
+        if (!b.AddAttribute(attribute, View(namespaces[2 * i + 1]))) return kTooLarge;
       }
       for (int i = 0; i < attributeCount; ++i) {
         const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
         const std::string_view value(reinterpret_cast<const char*>(a[3]),
                                      static_cast<std::size_t>(a[4] - a[3]));
-        if (!b.AddAttribute(b.Intern(a[1], a[0]), value))
-          return kTooLarge;
+        if (!b.AddAttribute(b.Intern(a[1], a[0]), value)) return kTooLarge;
       }
       const auto count = static_cast<std::uint32_t>(b._data.attributes.size()) - first;
-      if (!b.AppendNode(QELDOMElementNode, name, first, count))
-        return kTooLarge;
+      if (!b.AppendNode(QELDOMElementNode, name, first, count)) return kTooLarge;
       const std::uint32_t element = b._open.back().lastChild;
       if (b._open.size() == 1 && b._data.documentElement == kNone) {
         b._data.documentElement = element;
@@ -293,8 +272,7 @@ class SaxBuilder {
 
   static void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     Run(context, [](SaxBuilder& b) {
-      if (b._open.size() > 1)
-        b._open.pop_back();
+      if (b._open.size() > 1) b._open.pop_back();
       b._textOpen = false;
       return kOk;
     });
@@ -307,13 +285,11 @@ class SaxBuilder {
       const std::string_view piece(reinterpret_cast<const char*>(characters),
                                    static_cast<std::size_t>(length));
       if (b._textOpen) {
-        if (b.StoreText(piece) == kNone)
-          return kTooLarge;
+        if (b.StoreText(piece) == kNone) return kTooLarge;
         b._data.nodes[b._open.back().lastChild].count += static_cast<std::uint32_t>(length);
         return kOk;
       }
-      if (!b.AppendValueNode(QELDOMTextNode, kNone, piece))
-        return kTooLarge;
+      if (!b.AppendValueNode(QELDOMTextNode, kNone, piece)) return kTooLarge;
       b._textOpen = true;
       return kOk;
     });
@@ -349,8 +325,7 @@ class SaxBuilder {
   static void OnExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 
   void Report(const xmlError& error) {
-    if (!_errorHandler)
-      return;
+    if (!_errorHandler) return;
     try {
       std::string_view message = View(reinterpret_cast<const xmlChar*>(error.message));
       while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
@@ -420,8 +395,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   // so libxml2's lookup limits hold for texts of any size.
   xmlParserCtxtPtr context = xmlCreatePushParserCtxt(
       const_cast<xmlSAXHandlerPtr>(&SaxBuilder::Handler()), nullptr, nullptr, 0, nullptr);
-  if (!context)
-    return E_OUTOFMEMORY;
+  if (!context) return E_OUTOFMEMORY;
   xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
   // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
   // another from the first bytes, and IGNORE_ENC from taking the declaration's.
@@ -465,8 +439,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   context->_private = nullptr;
   xmlFreeParserCtxt(context);
 
-  if (result == S_OK)
-    data = std::move(built);
+  if (result == S_OK) data = std::move(built);
   return result;
 }
 

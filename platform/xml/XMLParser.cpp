@@ -73,11 +73,9 @@ class SAXFactory final : public QELIXMLSAXFactory {
 // Whether the options ask for nothing but a non-validating parse.
 bool OptionsSupported(const QELListValQELUnicodeString& names,
                       const QELListValQELUnicodeString& values) {
-  if (names.Size() != values.Size())
-    return false;
+  if (names.Size() != values.Size()) return false;
   for (int i = 1; i <= names.Size(); ++i) {
-    if (names[i] != "QELDoValidation" || values[i] != "false")
-      return false;
+    if (names[i] != "QELDoValidation" || values[i] != "false") return false;
   }
   return true;
 }
@@ -93,8 +91,7 @@ class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
              const QELListValQELUnicodeString& optionValues, QELISAXEntityResolver_var&,
              QELISAXErrorHandler_var& errorHandler) override {
     document.reset();
-    if (!source || !OptionsSupported(optionNames, optionValues))
-      return E_FAIL;
+    if (!source || !OptionsSupported(optionNames, optionValues)) return E_FAIL;
 
     // Sources of our own factory are read in place; any other is asked for a
     // copy of its text.
@@ -111,8 +108,7 @@ class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
 
     DocumentData data;
     const long result = BuildDocument(*input, *name, errorHandler.get(), data);
-    if (result < 0)
-      return result;
+    if (result < 0) return result;
     return MakeComponent<DomDocument>(document, std::move(data));
   }
 };
@@ -122,14 +118,12 @@ class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
 
 long CreateQELIXMLDOMDocumentBuilder(QELIXMLDOMDocumentBuilder_var& builder, const GUID& clsid) {
   builder.reset();
-  if (clsid != CLSID_XML4C_DOM)
-    return E_FAIL;
+  if (clsid != CLSID_XML4C_DOM) return E_FAIL;
   return qelxml::MakeComponent<qelxml::DocumentBuilder>(builder);
 }
 
 long CreateQELIXMLSAXFactory(QELIXMLSAXFactory_var& factory, const GUID& clsid) {
   factory.reset();
-  if (clsid != CLSID_XML4C_SAX)
-    return E_FAIL;
+  if (clsid != CLSID_XML4C_SAX) return E_FAIL;
   return qelxml::MakeComponent<qelxml::SAXFactory>(factory);
 }

@@ -27,8 +27,7 @@ void Forget(void* pointer) {
   for (int i = 0; i < gLiveCount; ++i) {
     if (gLive[i] == pointer) {
       gLive[i] = gLive[--gLiveCount];
-      if (gDestroyed < kMaxTracked)
-        gDestroyedInOrder[gDestroyed] = pointer;
+      if (gDestroyed < kMaxTracked) gDestroyedInOrder[gDestroyed] = pointer;
       ++gDestroyed;
       return;
     }
@@ -52,29 +51,18 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return pointer;
 }
 void* operator new(std::size_t size) {
-  if (void* pointer = std::malloc(size ? size : 1))
-    return pointer;
+  if (void* pointer = std::malloc(size ? size : 1)) return pointer;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
+void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* pointer) noexcept {
   Forget(pointer);
   std::free(pointer);
 }
-void operator delete(void* pointer, std::size_t) noexcept {
-  operator delete(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-  operator delete(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-  operator delete(pointer);
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-  operator delete(pointer);
-}
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -103,8 +91,7 @@ class AllocationTest : public testing::Test {
 TEST_F(AllocationTest, EveryCredentialTheListsMakeIsDestroyedOnce) {
   {
     QELListValQELSSOCredential list;
-    for (int i = 0; i < 40; ++i)
-      list.Append(Named(std::to_string(i % 10)));
+    for (int i = 0; i < 40; ++i) list.Append(Named(std::to_string(i % 10)));
     QELListValQELSSOCredential copy(list);
     QELListValQELSSOCredential assigned;
     assigned.Append(Named("x"));
@@ -141,8 +128,7 @@ TEST_F(AllocationTest, DestructionRunsFromTheLastPositionToTheFirst) {
   QELSSOCredential* addresses[5];
   {
     QELListValQELSSOCredential list;
-    for (const char* name : {"a", "b", "c"})
-      list.Append(Named(name));
+    for (const char* name : {"a", "b", "c"}) list.Append(Named(name));
     list.Array(addresses);
   }
   ASSERT_EQ(gDestroyed, 3);
@@ -151,8 +137,7 @@ TEST_F(AllocationTest, DestructionRunsFromTheLastPositionToTheFirst) {
   EXPECT_EQ(gDestroyedInOrder[2], addresses[0]);
 
   QELListValQELSSOCredential list;
-  for (const char* name : {"a", "b", "c", "d", "e"})
-    list.Append(Named(name));
+  for (const char* name : {"a", "b", "c", "d", "e"}) list.Append(Named(name));
   list.Array(addresses);
   gDestroyed = 0;
   list.Size(2, nullptr);
@@ -167,21 +152,26 @@ TEST_F(AllocationTest, AFailedCopyLeavesAPositionThatReadsAsDefault) {
   list.Append(Named("lost"));
   list.Append(QELSSOCredential());
   ASSERT_EQ(list.Size(), 3);
-
-  const QELListValQELSSOCredential& constList = list;
-  EXPECT_EQ(constList[2] == QELSSOCredential(), 1);
   QELSSOCredential* pointers[3];
   list.Array(pointers);
-  EXPECT_EQ(pointers[1], nullptr);
+  EXPECT_EQ(pointers[1], nullptr) << "the copy could not be made";
+
+  // Reading the position gives it a default credential of its own.
+  const QELListValQELSSOCredential& constList = list;
+  EXPECT_EQ(constList[2] == QELSSOCredential(), 1);
+  list.Array(pointers);
+  EXPECT_NE(pointers[1], nullptr);
   EXPECT_EQ(list.Locate(QELSSOCredential(), 1), 2);
-  EXPECT_EQ(list == QELListValQELSSOCredential(list), 1);
 
-  QELListValQELSSOCredential copy(list);
-  EXPECT_EQ(copy.RemoveDuplicates(), 1) << "the empty position equals the default credential";
-  EXPECT_EQ(copy.Size(), 2);
-
-  list[2].SetCredentialName("written");  // the slot gets a credential of its own
-  EXPECT_EQ(list.Locate(Named("written"), 1), 2);
+  // When even that fails, reads see a default credential and nothing breaks.
+  FailNext(sizeof(QELSSOCredential), 3);
+  list.Append(Named("lost too"));
+  EXPECT_EQ(list.Size(), 4);
+  EXPECT_EQ(constList[4] == QELSSOCredential(), 1);
+  list[4].SetCredentialName("written");  // lost: there is no credential to write to
+  EXPECT_EQ(list.Locate(Named("written"), 1), 0);
+  EXPECT_EQ(list.RemoveDuplicates(), 2) << "positions 2, 3 and 4 all read as default";
+  EXPECT_EQ(list.Size(), 2);
 }
 
 TEST_F(AllocationTest, AHandleWithoutInnerListIsAnEmptyListThatCannotGrow) {

@@ -28,15 +28,13 @@ std::string NameOf(const QELSSOCredential& c) {
 // The names of a list's credentials, concatenated: "PQR".
 std::string Names(const QELListValQELSSOCredential& list) {
   std::string out;
-  for (int p = 1; p <= list.Size(); ++p)
-    out += NameOf(list[p]);
+  for (int p = 1; p <= list.Size(); ++p) out += NameOf(list[p]);
   return out;
 }
 
 QELListValQELSSOCredential ListOf(const std::string& names) {
   QELListValQELSSOCredential list;
-  for (char name : names)
-    list.Append(Named(std::string(1, name)));
+  for (char name : names) list.Append(Named(std::string(1, name)));
   return list;
 }
 
@@ -138,8 +136,7 @@ TEST(QELListValQELSSOCredentialTest, RemoveDuplicatesKeepsTheFirstOfEqualCredent
     SCOPED_TRACE(c.names.substr(0, 40));
     int expectedRemoved = c.removed;
     std::string expectedKept = c.kept;
-    if (expectedRemoved < 0)
-      expectedKept = WithoutDuplicates(c.names, expectedRemoved);
+    if (expectedRemoved < 0) expectedKept = WithoutDuplicates(c.names, expectedRemoved);
     QELListValQELSSOCredential list = ListOf(c.names);
     EXPECT_EQ(list.RemoveDuplicates(), expectedRemoved);
     EXPECT_EQ(Names(list), expectedKept);
@@ -227,9 +224,7 @@ TEST(QELListValQELSSOCredentialTest, CopyAndAssignmentMakeIndependentLists) {
   EXPECT_EQ(assigned.Size(), 0);
 }
 
-int ByName(QELSSOCredential* a, QELSSOCredential* b) {
-  return NameOf(*a).compare(NameOf(*b));
-}
+int ByName(QELSSOCredential* a, QELSSOCredential* b) { return NameOf(*a).compare(NameOf(*b)); }
 
 TEST(QELListValQELSSOCredentialTest, QuickSortAndCompareUseTheComparator) {
   QELListValQELSSOCredential list = ListOf("dbca");
@@ -256,8 +251,7 @@ TEST(QELListValQELSSOCredentialTest, ArrayCopiesOrPointsAtTheStoredCredentials) 
 
   QELSSOCredential* pointers[3] = {};
   list.Array(pointers);
-  for (int p = 1; p <= 3; ++p)
-    EXPECT_EQ(pointers[p - 1], &list[p]);
+  for (int p = 1; p <= 3; ++p) EXPECT_EQ(pointers[p - 1], &list[p]);
 }
 
 }  // namespace

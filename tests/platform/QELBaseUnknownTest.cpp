@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CountingUnknown.h"
+#include "QELMetaClass.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ TEST_F(QELBaseUnknownTest, CountingIsSafeAcrossThreads) {
       }
     });
   }
-  for (auto& thread : threads)
-    thread.join();
+  for (auto& thread : threads) thread.join();
   EXPECT_EQ(CountingUnknown::counts.destroyed, 0);
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(CountingUnknown::counts.destroyed, 1);
@@ -100,7 +100,10 @@ TEST_F(QELBaseUnknownTest, OpenOperationsAreNeutral) {
   EXPECT_EQ(typeInfo, nullptr);
   EXPECT_EQ(object.GetIDsOfNames(IID_QELBaseUnknown, nullptr, 0, 0, nullptr), E_FAIL);
   EXPECT_EQ(object.Invoke(0, IID_QELBaseUnknown, 0, 0, nullptr, nullptr, nullptr, nullptr), E_FAIL);
-  EXPECT_EQ(object.GetMetaObject(), nullptr);
+  ASSERT_NE(object.GetMetaObject(), nullptr);
+  EXPECT_EQ(object.GetMetaObject(), QELBaseUnknown::MetaObject());
+  EXPECT_STREQ(object.GetMetaObject()->IsA(), "QELBaseUnknown");
+  EXPECT_TRUE(object.GetMetaObject()->GetClassId() == IID_QELBaseUnknown);
   EXPECT_EQ(object.GetImpl(), nullptr);
   EXPECT_EQ(object.SetImpl(&object), E_FAIL);
   EXPECT_EQ(object.IsNull(), 0);

@@ -35,8 +35,7 @@ TEST(QELRawCollPVTest, AppendsAtPositionsFromOneAndAcceptsNull) {
 
 TEST(QELRawCollPVTest, GrowingKeepsThePointersAndNewPositionsAreNull) {
   QELRawCollPV c;
-  for (int i = 0; i < 1000; ++i)
-    c.Append(&Values[i % 8]);
+  for (int i = 0; i < 1000; ++i) c.Append(&Values[i % 8]);
   EXPECT_EQ(c.Size(), 1000);
   EXPECT_EQ(c[1000], &Values[999 % 8]);
   EXPECT_EQ(c.Size(1002), 1002);
@@ -49,8 +48,7 @@ TEST(QELRawCollPVTest, GrowingKeepsThePointersAndNewPositionsAreNull) {
 
 TEST(QELRawCollPVTest, RemovePositionMovesTheRestDown) {
   QELRawCollPV c;
-  for (int i = 1; i <= 4; ++i)
-    c.Append(&Values[i]);
+  for (int i = 1; i <= 4; ++i) c.Append(&Values[i]);
   c.RemovePosition(2);
   EXPECT_EQ(Contents(c), (std::vector<int>{1, 3, 4}));
   c.RemovePosition(3);
@@ -94,10 +92,8 @@ TEST(QELRawCollPVTest, CompareDecidesAtTheFirstDifferenceThenBySize) {
   for (const auto& c : cases) {
     QELRawCollPV a;
     QELRawCollPV b;
-    for (int v : c.a)
-      a.Append(&Values[v]);
-    for (int v : c.b)
-      b.Append(&Values[v]);
+    for (int v : c.a) a.Append(&Values[v]);
+    for (int v : c.b) b.Append(&Values[v]);
     EXPECT_EQ(QELRawCollPV::Compare(a, b, &ByValue), c.expected);
   }
 }
@@ -106,8 +102,7 @@ TEST(QELRawCollPVTest, QuickSortMovesPointersOnlyAndKeepsEqualOnesInOrder) {
   int twoA = 2;
   int twoB = 2;
   QELRawCollPV c;
-  for (int* p : {&Values[5], &twoA, &Values[1], &twoB, &Values[0]})
-    c.Append(p);
+  for (int* p : {&Values[5], &twoA, &Values[1], &twoB, &Values[0]}) c.Append(p);
   c.QuickSort(&ByValue);
   EXPECT_EQ(Contents(c), (std::vector<int>{0, 1, 2, 2, 5}));
   EXPECT_EQ(c[3], &twoA);

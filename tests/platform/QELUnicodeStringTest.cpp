@@ -132,9 +132,7 @@ struct SearchCase {
   int expected;
 };
 
-void PrintTo(const SearchCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class QELUnicodeStringSearchTest : public testing::TestWithParam<SearchCase> {};
 

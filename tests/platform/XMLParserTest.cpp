@@ -22,8 +22,7 @@ using miravex_test::Utf8;
 // The picture of a parsed document's children, or "FAIL".
 std::string ParseAndDescribe(const std::string& text) {
   QELIDOMDocument_var document;
-  if (ParseText(text, document) < 0)
-    return "FAIL";
+  if (ParseText(text, document) < 0) return "FAIL";
   return Describe(*document);
 }
 
@@ -33,9 +32,7 @@ struct DomCase {
   std::string expected;
 };
 
-void PrintTo(const DomCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const DomCase& c, std::ostream* os) { *os << c.name; }
 
 class XMLParserDomTest : public testing::TestWithParam<DomCase> {};
 
@@ -80,9 +77,7 @@ struct MalformedCase {
   std::string text;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 class XMLParserMalformedTest : public testing::TestWithParam<MalformedCase> {};
 
@@ -174,10 +169,8 @@ TEST(XMLParserTest, OnlyANonValidatingParseIsOffered) {
     SCOPED_TRACE(c.name);
     QELListValQELUnicodeString names;
     QELListValQELUnicodeString values;
-    for (const char* n : c.names)
-      names.Append(n);
-    for (const char* v : c.values)
-      values.Append(v);
+    for (const char* n : c.names) names.Append(n);
+    for (const char* v : c.values) values.Append(v);
     QELIDOMDocument_var document;
     const long result = builder->Parse(source, document, names, values, resolver, handler);
     EXPECT_EQ(result >= 0, c.parses);
@@ -261,8 +254,7 @@ TEST(XMLParserTest, ParsesTensOfMegabytes) {
   const int count = 800000;
   std::string text = "<r>";
   text.reserve(element.size() * count + 10);
-  for (int i = 0; i < count; ++i)
-    text += element;
+  for (int i = 0; i < count; ++i) text += element;
   text += "</r>";
   ASSERT_GT(text.size(), 30u << 20);
 
@@ -385,8 +377,7 @@ std::string Laughs(const std::string& use) {
   std::string dtd = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
   for (int i = 1; i <= 10; ++i) {
     dtd += "<!ENTITY l" + std::to_string(i) + " \"";
-    for (int j = 0; j < 10; ++j)
-      dtd += "&l" + std::to_string(i - 1) + ";";
+    for (int j = 0; j < 10; ++j) dtd += "&l" + std::to_string(i - 1) + ";";
     dtd += "\">";
   }
   return dtd + "]>" + use;
@@ -394,18 +385,15 @@ std::string Laughs(const std::string& use) {
 
 std::string Nested(int depth) {
   std::string s;
-  for (int i = 0; i < depth; ++i)
-    s += "<a>";
-  for (int i = 0; i < depth; ++i)
-    s += "</a>";
+  for (int i = 0; i < depth; ++i) s += "<a>";
+  for (int i = 0; i < depth; ++i) s += "</a>";
   return s;
 }
 
 TEST(XMLParserBoundsTest, ExpansionAndNestingBombsFail) {
   const std::string wide(100000, 'x');
   std::string quadratic = "<!DOCTYPE r [<!ENTITY a \"" + wide + "\">]><r>";
-  for (int i = 0; i < 100000; ++i)
-    quadratic += "&a;";
+  for (int i = 0; i < 100000; ++i) quadratic += "&a;";
   quadratic += "</r>";
 
   const struct {
@@ -432,8 +420,7 @@ TEST(XMLParserBoundsTest, NestingIsBoundedAt256Levels) {
 
 TEST(XMLParserBoundsTest, ModestEntityUseParses) {
   std::string text = "<!DOCTYPE r [<!ENTITY co \"Example Company Ltd.\">]><r>";
-  for (int i = 0; i < 10000; ++i)
-    text += "<c owner=\"&co;\">&co;</c>";
+  for (int i = 0; i < 10000; ++i) text += "<c owner=\"&co;\">&co;</c>";
   text += "</r>";
   QELIDOMDocument_var document;
   EXPECT_EQ(ParseText(text, document), S_OK);

@@ -37,9 +37,7 @@ static_assert(std::is_same_v<decltype(&Credential::operator!=),
                              int (Credential::*)(const Credential&) const>);
 static_assert(!std::is_polymorphic_v<Descriptor> && !std::is_polymorphic_v<Credential>);
 
-std::string Text(const QELUnicodeString& s) {
-  return s.ConvertToUTF8();
-}
+std::string Text(const QELUnicodeString& s) { return s.ConvertToUTF8(); }
 
 Descriptor MakeDescriptor() {
   Descriptor d;

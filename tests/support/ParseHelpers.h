@@ -19,10 +19,8 @@ inline long ParseText(const std::string& text, QELIDOMDocument_var& document,
   document.reset();
   QELIXMLDOMDocumentBuilder_var builder;
   QELIXMLSAXFactory_var factory;
-  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0)
-    return E_FAIL;
-  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0)
-    return E_FAIL;
+  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0) return E_FAIL;
+  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0) return E_FAIL;
   QELIXMLInputSource_var source;
   if (factory->CreateInputSource(QELUnicodeString(text.data(), text.size()), "toto", source) < 0) {
     return E_FAIL;
@@ -60,8 +58,7 @@ inline std::string Describe(QELIDOMNode& node) {
       QELIDOMNamedNodeMap_var attributes;
       node.getAttributes(attributes);
       unsigned int count = 0;
-      if (attributes)
-        attributes->getLength(count);
+      if (attributes) attributes->getLength(count);
       for (unsigned int i = 0; i < count; ++i) {
         QELIDOMNode_var attribute;
         attributes->item(i, attribute);

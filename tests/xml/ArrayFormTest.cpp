@@ -65,8 +65,7 @@ QELSSOCredential Make(int i) {
 
 TEST(ArrayFormTest, WhatTheWriterWritesReadsBackEqual) {
   QELListOfQELSSOCredential written;
-  for (int i = 0; i < 5; ++i)
-    written.Append(Make(i));
+  for (int i = 0; i < 5; ++i) written.Append(Make(i));
   QELUnicodeString text;
   written.ConvertToString(text);
   const QELUnicodeString before(text);
@@ -86,17 +85,14 @@ struct ReadCase {
   std::string expected;  // the names of the credentials read, or their Snapshots
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ArrayFormReadTest : public testing::TestWithParam<ReadCase> {};
 
 // Each credential read, as a Snapshot, one per line.
 std::string Contents(const QELListOfQELSSOCredential& list) {
   std::string out;
-  for (int p = 1; p <= list.Size(); ++p)
-    out += Snapshot(list[p]) + "\n";
+  for (int p = 1; p <= list.Size(); ++p) out += Snapshot(list[p]) + "\n";
   return out;
 }
 

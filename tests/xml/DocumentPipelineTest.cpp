@@ -26,9 +26,7 @@ struct DeclarationCase {
   long result;
 };
 
-void PrintTo(const DeclarationCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const DeclarationCase& c, std::ostream* os) { *os << c.name; }
 
 class DocumentPipelineTest : public testing::TestWithParam<DeclarationCase> {};
 

@@ -28,9 +28,7 @@ struct ReadCase {
   const char* expected;  // Snapshot() of the prefilled credential afterwards
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ElementReaderTest : public testing::TestWithParam<ReadCase> {};
 
@@ -142,9 +140,7 @@ struct FailureCase {
   const char* expected;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ElementReaderFailureTest : public testing::TestWithParam<FailureCase> {};
 

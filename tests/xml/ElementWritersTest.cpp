@@ -208,8 +208,7 @@ TEST(ElementWritersTest, CredentialCarriesTheDescriptorsOwnTextAndIsNotChanged) 
 class ElementWritersXmllintTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(MIRAVEX_XMLLINT).empty())
-      GTEST_SKIP() << "xmllint is not installed";
+    if (std::string(MIRAVEX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";
     _path = testing::TempDir() + "element_writers_xmllint.xml";
   }
   void TearDown() override { std::remove(_path.c_str()); }
@@ -222,8 +221,7 @@ class ElementWritersXmllintTest : public testing::Test {
     const std::string command =
         std::string(MIRAVEX_XMLLINT) + " " + arguments + " '" + _path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-      return -1;
+    if (!pipe) return -1;
     char buffer[4096];
     output.clear();
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {

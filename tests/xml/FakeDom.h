@@ -40,20 +40,17 @@ class FakeNode : public QELIDOMNode {
   int lengthCalls = 0;
 
   long getNodeType(int& out) override {
-    if (failType)
-      return E_FAIL;
+    if (failType) return E_FAIL;
     out = type;
     return S_OK;
   }
   long getNodeName(QELUnicodeString& out) override {
-    if (failName)
-      return E_FAIL;
+    if (failName) return E_FAIL;
     out = name.c_str();
     return S_OK;
   }
   long getNodeValue(QELUnicodeString& out) override {
-    if (failValue)
-      return E_FAIL;
+    if (failValue) return E_FAIL;
     out = QELUnicodeString(value.data(), value.size());
     return S_OK;
   }
@@ -67,11 +64,9 @@ class FakeAttributeMap : public QELIDOMNamedNodeMap {
   long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& out) override {
     out.reset();
     const std::string wanted = name.ConvertToUTF8();
-    if (_owner->failLookups.count(wanted))
-      return E_FAIL;
+    if (_owner->failLookups.count(wanted)) return E_FAIL;
     for (const auto& [attributeName, attributeValue] : _owner->attributes) {
-      if (attributeName != wanted)
-        continue;
+      if (attributeName != wanted) continue;
       auto* attribute = new FakeNode;
       attribute->type = QELDOMAttributeNode;
       attribute->name = attributeName;
@@ -100,17 +95,14 @@ class FakeNodeList : public QELIDOMNodeList {
   explicit FakeNodeList(FakeNode* owner) : _owner(owner) {}
   long getLength(unsigned int& length) override {
     ++_owner->lengthCalls;
-    if (_owner->failLength)
-      return E_FAIL;
+    if (_owner->failLength) return E_FAIL;
     length = static_cast<unsigned int>(_owner->children.size());
     return S_OK;
   }
   long item(unsigned int index, QELIDOMNode_var& out) override {
     out.reset();
-    if (_owner->failItems.count(index))
-      return E_FAIL;
-    if (_owner->emptyItems.count(index) || index >= _owner->children.size())
-      return S_OK;
+    if (_owner->failItems.count(index)) return E_FAIL;
+    if (_owner->emptyItems.count(index) || index >= _owner->children.size()) return S_OK;
     out.reset(_owner->children[index].get());
     return S_OK;
   }
@@ -121,19 +113,15 @@ class FakeNodeList : public QELIDOMNodeList {
 
 inline long FakeNode::getAttributes(QELIDOMNamedNodeMap_var& out) {
   out.reset();
-  if (failAttributes)
-    return E_FAIL;
-  if (!emptyAttributes)
-    out.Attach(new FakeAttributeMap(this));
+  if (failAttributes) return E_FAIL;
+  if (!emptyAttributes) out.Attach(new FakeAttributeMap(this));
   return S_OK;
 }
 
 inline long FakeNode::getChildNodes(QELIDOMNodeList_var& out) {
   out.reset();
-  if (failChildNodes)
-    return E_FAIL;
-  if (!emptyChildNodes)
-    out.Attach(new FakeNodeList(this));
+  if (failChildNodes) return E_FAIL;
+  if (!emptyChildNodes) out.Attach(new FakeNodeList(this));
   return S_OK;
 }
 

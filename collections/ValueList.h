@@ -1,0 +1,129 @@
+// The algorithms that every value list shares, over its element type: heap
+// copies behind a QELRawCollPV, 1-based positions, destruction from the last
+// position to the first.
+#ifndef MIRAVEX_COLLECTIONS_VALUE_LIST_H
+#define MIRAVEX_COLLECTIONS_VALUE_LIST_H
+
+#include <new>
+
+#include "QELRawCollPV.h"
+
+namespace miravex {
+
+// `Traits` makes and destroys elements: NewCopy(const T&) and NewDefault()
+// return null instead of throwing when there is no memory; Destroy(T*) takes
+// null.
+template <class T, class Traits>
+class ValueList {
+ public:
+  // The element at `position`. A position holds null when its copy could not
+  // be made; every operation reads such a position as a default-constructed
+  // element, which it first tries to store there. When even that fails it
+  // reads a per-thread default element, and writes through it are lost. This
+  // is the one place that decides it.
+  static T& At(QELRawCollPV& items, int position) {
+    void*& slot = items[position];
+    if (!slot) slot = Traits::NewDefault();
+    if (slot) return *static_cast<T*>(slot);
+    static thread_local T fallback;
+    fallback.~T();  // back to a default element, without allocating
+    ::new (static_cast<void*>(&fallback)) T();
+    return fallback;
+  }
+
+  static void AppendCopy(QELRawCollPV& items, const T& value) {
+    T* copy = Traits::NewCopy(value);
+    if (items.Append(copy) == 0) Traits::Destroy(copy);  // no room even for the pointer
+  }
+
+  static void AppendCopies(QELRawCollPV& items, QELRawCollPV& source) {
+    for (int p = 1; p <= source.Size(); ++p) AppendCopy(items, At(source, p));
+  }
+
+  static void DestroyAll(QELRawCollPV& items) {
+    for (int p = items.Size(); p >= 1; --p) Traits::Destroy(static_cast<T*>(items[p]));
+  }
+
+  // Assignment from another list; nothing happens for the list itself.
+  static void Assign(QELRawCollPV& items, QELRawCollPV& source) {
+    if (&items == &source) return;
+    DestroyAll(items);
+    items.RemoveAll(QELCollec::KeepMemory);
+    AppendCopies(items, source);
+  }
+
+  // The first position from `start` whose element equals `value` (stored
+  // element on the left, any nonzero answer counting), else 0.
+  static int Locate(QELRawCollPV& items, const T& value, int start) {
+    const int size = items.Size();
+    for (int p = start < 1 ? 1 : start; p <= size; ++p) {
+      if ((At(items, p) == value) != 0) return p;
+    }
+    return 0;
+  }
+
+  static void RemovePosition(QELRawCollPV& items, int position) {
+    Traits::Destroy(static_cast<T*>(items[position]));
+    items.RemovePosition(position);
+  }
+
+  static int RemoveValue(QELRawCollPV& items, const T& value) {
+    const int position = Locate(items, value, 1);
+    if (position != 0) RemovePosition(items, position);
+    return position;
+  }
+
+  static void RemoveAll(QELRawCollPV& items, QELCollec::MemoryHandling handling) {
+    DestroyAll(items);
+    items.RemoveAll(handling);
+  }
+
+  // 1 when the lists differ in size or at a position (this list's element on
+  // the left of operator!=), else 0; a list never differs from itself.
+  static int Differ(QELRawCollPV& items, QELRawCollPV& other) {
+    if (&items == &other) return 0;
+    if (items.Size() != other.Size()) return 1;
+    for (int p = 1; p <= items.Size(); ++p) {
+      if ((At(items, p) != At(other, p)) != 0) return 1;
+    }
+    return 0;
+  }
+
+  // Assigns the element at each position p to array[p - 1], last first.
+  static void ToArray(QELRawCollPV& items, T* array) {
+    for (int p = items.Size(); p >= 1; --p) array[p - 1] = At(items, p);
+  }
+};
+
+// Elements made with a plain allocation that yields null.
+template <class T>
+struct PlainAllocation {
+  static T* NewCopy(const T& source) noexcept {
+    try {
+      return new (std::nothrow) T(source);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  static T* NewDefault() noexcept {
+    try {
+      return new (std::nothrow) T();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  static void Destroy(T* element) noexcept { delete element; }
+};
+
+// Handle elements: storage from QELBaseUnknown's class-level operator new,
+// which yields null, and deletion through the virtual destructor.
+template <class T>
+struct ComponentAllocation {
+  static T* NewCopy(const T& source) noexcept { return new T(source); }
+  static T* NewDefault() noexcept { return new T(); }
+  static void Destroy(T* element) noexcept { delete element; }
+};
+
+}  // namespace miravex
+
+#endif  // MIRAVEX_COLLECTIONS_VALUE_LIST_H

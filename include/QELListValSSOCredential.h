@@ -1,0 +1,44 @@
+// QELListValSSOCredential: an owning, ordered list of credential handles.
+#ifndef MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_H
+#define MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_H
+
+#include "MiravexCoreExport.h"
+#include "QELRawCollPV.h"
+#include "SSOCredential.h"
+
+// An ordered list of SSOCredential handles with value semantics, positions
+// from 1 to Size() and 0 for "not found". The list keeps its own heap copies
+// (copying a handle clones its component) and destroys them when they leave,
+// from the last position to the first. Comparisons use the handles' own
+// operators, so they may make components; any nonzero answer of operator==
+// counts as equal. A position whose copy could not be allocated reads as a
+// handle without a component. Nothing throws.
+class MIRAVEXCORE_API QELListValSSOCredential : public QELCollecRoot {
+ public:
+  QELListValSSOCredential();
+  explicit QELListValSSOCredential(int capacity);
+  QELListValSSOCredential(int capacity, int unused);
+  QELListValSSOCredential(const QELListValSSOCredential& other);
+  ~QELListValSSOCredential();
+  QELListValSSOCredential& operator=(const QELListValSSOCredential& other);
+
+  void Append(const SSOCredential& credential);
+  int Size() const;
+  // The handle at `position`, from 1 to Size(); the writable form is the
+  // stored handle itself.
+  const SSOCredential& operator[](int position) const;
+  SSOCredential& operator[](int position);
+  int Locate(const SSOCredential& credential, int start) const;
+  int RemoveValue(const SSOCredential& credential);
+  void RemovePosition(int position);
+  void RemoveAll(QELCollec::MemoryHandling handling);
+  int operator==(const QELListValSSOCredential& other) const;
+  int operator!=(const QELListValSSOCredential& other) const;
+  // Assigns the handle at each position p to array[p - 1].
+  void Array(SSOCredential* array) const;
+
+ private:
+  mutable QELRawCollPV _items;
+};
+
+#endif  // MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_H

@@ -1,0 +1,44 @@
+// QELListValSSOCredentialDescriptor: an owning, ordered list of descriptor handles.
+#ifndef MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_DESCRIPTOR_H
+#define MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_DESCRIPTOR_H
+
+#include "MiravexCoreExport.h"
+#include "QELRawCollPV.h"
+#include "SSOCredentialDescriptor.h"
+
+// An ordered list of SSOCredentialDescriptor handles with value semantics, positions
+// from 1 to Size() and 0 for "not found". The list keeps its own heap copies
+// (copying a handle clones its component) and destroys them when they leave,
+// from the last position to the first. Comparisons use the handles' own
+// operators, so they may make components; any nonzero answer of operator==
+// counts as equal. A position whose copy could not be allocated reads as a
+// handle without a component. Nothing throws.
+class MIRAVEXCORE_API QELListValSSOCredentialDescriptor : public QELCollecRoot {
+ public:
+  QELListValSSOCredentialDescriptor();
+  explicit QELListValSSOCredentialDescriptor(int capacity);
+  QELListValSSOCredentialDescriptor(int capacity, int unused);
+  QELListValSSOCredentialDescriptor(const QELListValSSOCredentialDescriptor& other);
+  ~QELListValSSOCredentialDescriptor();
+  QELListValSSOCredentialDescriptor& operator=(const QELListValSSOCredentialDescriptor& other);
+
+  void Append(const SSOCredentialDescriptor& descriptor);
+  int Size() const;
+  // The handle at `position`, from 1 to Size(); the writable form is the
+  // stored handle itself.
+  const SSOCredentialDescriptor& operator[](int position) const;
+  SSOCredentialDescriptor& operator[](int position);
+  int Locate(const SSOCredentialDescriptor& descriptor, int start) const;
+  int RemoveValue(const SSOCredentialDescriptor& descriptor);
+  void RemovePosition(int position);
+  void RemoveAll(QELCollec::MemoryHandling handling);
+  int operator==(const QELListValSSOCredentialDescriptor& other) const;
+  int operator!=(const QELListValSSOCredentialDescriptor& other) const;
+  // Assigns the handle at each position p to array[p - 1].
+  void Array(SSOCredentialDescriptor* array) const;
+
+ private:
+  mutable QELRawCollPV _items;
+};
+
+#endif  // MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_DESCRIPTOR_H

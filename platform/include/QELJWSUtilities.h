@@ -1,0 +1,44 @@
+// QELJWSUtilities: the component factory, and the registry of component
+// makers behind it.
+#ifndef QEL_JWS_UTILITIES_H
+#define QEL_JWS_UTILITIES_H
+
+#include <functional>
+
+#include "QELBaseUnknown.h"
+#include "QELFactoryExport.h"
+#include "QELUnicodeString.h"
+
+class QELFACTORY_API QELJWSUtilities {
+ public:
+  // Makes a component that implements `interfaceId`: on success sets
+  // `component` to a pointer usable as that interface, carrying one reference
+  // for the caller. A maker may make the component and hand it to
+  // HandOutInterface.
+  typedef std::function<long(const GUID& interfaceId, QELBaseUnknown*& component)> Maker;
+
+  // Registers `maker` for the component `componentName` of the library
+  // `libraryName`, replacing any maker registered there before. The library
+  // name only selects the registry entry: nothing is ever loaded by name.
+  static void RegisterComponent(const QELUnicodeString& libraryName,
+                                const QELUnicodeString& componentName, Maker maker);
+  static void UnregisterComponent(const QELUnicodeString& libraryName,
+                                  const QELUnicodeString& componentName);
+
+  // Asks the maker registered for (libraryName, componentName) for a
+  // component implementing `interfaceId`, and returns the maker's result
+  // unchanged with what it set in `component`. E_FAIL when no maker is
+  // registered there; `component` is null whenever the result is negative.
+  static long CreateComponent(const QELUnicodeString& componentName,
+                              const QELUnicodeString& libraryName, const GUID& interfaceId,
+                              QELBaseUnknown*& component);
+
+  // Takes over `made` (one reference), asks it for `interfaceId` and gives
+  // `component` that interface's pointer with a reference of its own.
+  // E_NOINTERFACE and a null `component` when `made` does not implement it;
+  // E_OUTOFMEMORY when `made` is null.
+  static long HandOutInterface(QELBaseUnknown* made, const GUID& interfaceId,
+                               QELBaseUnknown*& component);
+};
+
+#endif  // QEL_JWS_UTILITIES_H
