@@ -37,7 +37,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     error = path + ": is a directory";
     return false;
   }
-  if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (fstat(fd, &info) == 0 && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -72,9 +73,7 @@ class FirstError : public QELISAXErrorHandler {
     return QELBaseUnknown::QueryInterface(iid, object);
   }
   using QELBaseUnknown::QueryInterface;
-  long warning(const QELUnicodeString&, int, int, const QELUnicodeString&) override {
-    return S_OK;
-  }
+  long warning(const QELUnicodeString&, int, int, const QELUnicodeString&) override { return S_OK; }
   long error(const QELUnicodeString& message, int line, int column,
              const QELUnicodeString&) override {
     if (!fatal && text.empty()) Keep(message, line, column);
@@ -140,8 +139,8 @@ bool CheckDocument(const std::string& path, const std::string& bytes, std::strin
     }
     error = path + ": not well-formed XML";
     if (diagnostics->line > 0) {
-      error += " at line " + std::to_string(diagnostics->line) + ", column " +
-               std::to_string(column);
+      error +=
+          " at line " + std::to_string(diagnostics->line) + ", column " + std::to_string(column);
     }
     if (!diagnostics->text.empty()) error += ": " + diagnostics->text;
     return false;

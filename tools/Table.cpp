@@ -12,9 +12,9 @@ namespace {
 constexpr char kMask[] = "********";
 
 const std::vector<std::string>& Header() {
-  static const std::vector<std::string> header = {
-      "NAME",       "APPLICATION TYPE", "APPLICATION ID", "OWNER", "DESCRIPTOR",
-      "TYPE",       "PASSWORD",         "HIDDEN",         "VALUE"};
+  static const std::vector<std::string> header = {"NAME",     "APPLICATION TYPE", "APPLICATION ID",
+                                                  "OWNER",    "DESCRIPTOR",       "TYPE",
+                                                  "PASSWORD", "HIDDEN",           "VALUE"};
   return header;
 }
 
@@ -50,8 +50,8 @@ void CredentialTable::Add(const QELSSOCredential& stored) {
 
   credential.GetCredentialValue(text);
   const bool secret = password || hidden;
-  const bool show = _disclosure == ValueDisclosure::kAll ||
-                    (_disclosure == ValueDisclosure::kPlain && !secret);
+  const bool show =
+      _disclosure == ValueDisclosure::kAll || (_disclosure == ValueDisclosure::kPlain && !secret);
   row.push_back(text.IsEmpty() ? "" : show ? Escaped(ToStd(text)) : kMask);
   _rows.push_back(std::move(row));
 }

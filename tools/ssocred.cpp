@@ -228,8 +228,7 @@ int main(int argc, char** argv) {
   addFile(list);
   addDisplay(list);
 
-  CLI::App* check =
-      app.add_subcommand("check", "check that a file reads as a credential array");
+  CLI::App* check = app.add_subcommand("check", "check that a file reads as a credential array");
   addFile(check);
 
   CLI::App* find = app.add_subcommand("find", "list the credentials with a given name");
@@ -246,8 +245,9 @@ int main(int argc, char** argv) {
   format->add_option("-o,--output", options.output, "write here instead of standard output");
 
   CLI::App* add = app.add_subcommand(
-      "add", "append a credential to a file (created when missing); the value comes only from "
-             "standard input");
+      "add",
+      "append a credential to a file (created when missing); the value comes only from "
+      "standard input");
   addFile(add);
   add->add_option("--name", options.name, "the credential's name")->required();
   add->add_option("--application-type", options.applicationType, "its application type")
