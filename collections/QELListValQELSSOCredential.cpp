@@ -50,29 +50,23 @@ std::size_t Combine(std::size_t seed, const QELUnicodeString& text) {
 }
 
 // A hash over every member that equality looks at.
-std::size_t Hash(const QELSSOCredential& stored) {
-  // Most getters are not const, but none changes the record.
-  auto& credential = const_cast<QELSSOCredential&>(stored);
-  QELUnicodeString text;
-  std::size_t seed = 0;
-  credential.GetCredentialApplicationID(text);
-  seed = Combine(seed, text);
-  credential.GetCredentialApplicationType(text);
-  seed = Combine(seed, text);
-  credential.GetCredentialName(text);
-  seed = Combine(seed, text);
-  credential.GetCredentialValue(text);
-  seed = Combine(seed, text);
-  credential.GetOwner(text);
-  seed = Combine(seed, text);
+std::size_t Hash(QELSSOCredential& credential) {
   QELSSOCredentialDescriptor descriptor;
   credential.GetDescriptor(descriptor);
-  descriptor.GetValidator(text);
-  seed = Combine(seed, text);
-  descriptor.GetName(text);
-  seed = Combine(seed, text);
-  descriptor.GetType(text);
-  seed = Combine(seed, text);
+  QELUnicodeString text;
+  std::size_t seed = 0;
+  const auto mix = [&](auto& record, auto get) {
+    (record.*get)(text);
+    seed = Combine(seed, text);
+  };
+  mix(credential, &QELSSOCredential::GetCredentialApplicationID);
+  mix(credential, &QELSSOCredential::GetCredentialApplicationType);
+  mix(credential, &QELSSOCredential::GetCredentialName);
+  mix(credential, &QELSSOCredential::GetCredentialValue);
+  mix(credential, &QELSSOCredential::GetOwner);
+  mix(descriptor, &QELSSOCredentialDescriptor::GetValidator);
+  mix(descriptor, &QELSSOCredentialDescriptor::GetName);
+  mix(descriptor, &QELSSOCredentialDescriptor::GetType);
   unsigned char password = 0;
   unsigned char hidden = 0;
   descriptor.GetPasswordState(password);

@@ -17,12 +17,7 @@ template <class Interface>
 class Component : public Interface {
  public:
   long QueryInterface(const IID& iid, void** object) override {
-    if (object && iid == Interface::ClassId()) {
-      this->AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    return QELBaseUnknown::QueryInterface(iid, object);
+    return QELQueryFor<Interface>(this, Interface::ClassId(), iid, object);
   }
   using QELBaseUnknown::QueryInterface;  // keeps the form by name visible
 };

@@ -65,12 +65,7 @@ std::size_t LineOf(std::string_view bytes, std::size_t offset) {
 class FirstError : public QELISAXErrorHandler {
  public:
   long QueryInterface(const IID& iid, void** object) override {
-    if (object && iid == IID_QELISAXErrorHandler) {
-      AddRef();
-      *object = static_cast<QELISAXErrorHandler*>(this);
-      return S_OK;
-    }
-    return QELBaseUnknown::QueryInterface(iid, object);
+    return QELQueryFor<QELISAXErrorHandler>(this, IID_QELISAXErrorHandler, iid, object);
   }
   using QELBaseUnknown::QueryInterface;
   long warning(const QELUnicodeString&, int, int, const QELUnicodeString&) override { return S_OK; }

@@ -77,6 +77,19 @@ class QELBASE_API QELBaseUnknown {
   std::atomic<unsigned long> _refCount;
 };
 
+// QueryInterface for a component that implements `Interface`, known by
+// `interfaceId`: a counted pointer on a hit, else what QELBaseUnknown
+// answers. Components write their override as one call of it.
+template <class Interface>
+long QELQueryFor(Interface* self, const IID& interfaceId, const IID& iid, void** object) {
+  if (object && iid == interfaceId) {
+    self->AddRef();
+    *object = self;
+    return S_OK;
+  }
+  return self->QELBaseUnknown::QueryInterface(iid, object);
+}
+
 using IUnknown = QELBaseUnknown;
 using QELBaseUnknown_var = QELVar<QELBaseUnknown>;
 

@@ -6,18 +6,6 @@
 
 namespace qelxml {
 
-// QueryInterface for a component that implements `Interface`, known by
-// `interfaceId`, besides QELBaseUnknown.
-template <class Interface>
-long QueryFor(Interface* self, const IID& interfaceId, const IID& iid, void** object) {
-  if (object && iid == interfaceId) {
-    self->AddRef();
-    *object = self;
-    return S_OK;
-  }
-  return self->QELBaseUnknown::QueryInterface(iid, object);
-}
-
 // Makes a component with the class-level allocation and hands its first
 // reference to `out`. E_OUTOFMEMORY, with `out` empty, when there is no
 // memory.

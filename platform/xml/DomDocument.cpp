@@ -24,7 +24,7 @@ class DomNode final : public QELIDOMNode {
   DomNode(DomDocument* document, NodeRef ref) noexcept : _document(document), _ref(ref) {}
 
   long QueryInterface(const IID& iid, void** object) override {
-    return QueryFor<QELIDOMNode>(this, IID_QELIDOMNode, iid, object);
+    return QELQueryFor<QELIDOMNode>(this, IID_QELIDOMNode, iid, object);
   }
   long getNodeType(int& type) override;
   long getNodeName(QELUnicodeString& name) override;
@@ -47,7 +47,7 @@ class DomAttributeMap final : public QELIDOMNamedNodeMap {
       : _document(document), _first(element.first), _count(element.count) {}
 
   long QueryInterface(const IID& iid, void** object) override {
-    return QueryFor<QELIDOMNamedNodeMap>(this, IID_QELIDOMNamedNodeMap, iid, object);
+    return QELQueryFor<QELIDOMNamedNodeMap>(this, IID_QELIDOMNamedNodeMap, iid, object);
   }
 
   long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) override {
@@ -87,7 +87,7 @@ class DomChildList final : public QELIDOMNodeList {
       : _document(document), _children(std::move(children)) {}
 
   long QueryInterface(const IID& iid, void** object) override {
-    return QueryFor<QELIDOMNodeList>(this, IID_QELIDOMNodeList, iid, object);
+    return QELQueryFor<QELIDOMNodeList>(this, IID_QELIDOMNodeList, iid, object);
   }
 
   long getLength(unsigned int& length) override {
@@ -203,7 +203,7 @@ long DomDocument::QueryInterface(const IID& iid, void** object) {
     *object = static_cast<QELIDOMNode*>(this);
     return S_OK;
   }
-  return QueryFor<QELIDOMDocument>(this, IID_QELIDOMDocument, iid, object);
+  return QELQueryFor<QELIDOMDocument>(this, IID_QELIDOMDocument, iid, object);
 }
 
 long DomDocument::getNodeType(int& type) { return NodeType(_data, kDocumentNode, type); }

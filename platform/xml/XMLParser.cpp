@@ -39,7 +39,7 @@ class InputSource final : public QELIXMLInputSource {
       : _text(text), _systemId(systemId) {}
 
   long QueryInterface(const IID& iid, void** object) override {
-    return QueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
+    return QELQueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
   }
   long getText(QELUnicodeString& text) override {
     text = _text;
@@ -61,7 +61,7 @@ class InputSource final : public QELIXMLInputSource {
 class SAXFactory final : public QELIXMLSAXFactory {
  public:
   long QueryInterface(const IID& iid, void** object) override {
-    return QueryFor<QELIXMLSAXFactory>(this, IID_QELIXMLSAXFactory, iid, object);
+    return QELQueryFor<QELIXMLSAXFactory>(this, IID_QELIXMLSAXFactory, iid, object);
   }
   long CreateInputSource(const QELUnicodeString& text, const QELUnicodeString& systemId,
                          QELIXMLInputSource_var& source) override {
@@ -83,7 +83,7 @@ bool OptionsSupported(const QELListValQELUnicodeString& names,
 class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
  public:
   long QueryInterface(const IID& iid, void** object) override {
-    return QueryFor<QELIXMLDOMDocumentBuilder>(this, IID_QELIXMLDOMDocumentBuilder, iid, object);
+    return QELQueryFor<QELIXMLDOMDocumentBuilder>(this, IID_QELIXMLDOMDocumentBuilder, iid, object);
   }
 
   long Parse(const QELIXMLInputSource_var& source, QELIDOMDocument_var& document,

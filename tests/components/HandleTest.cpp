@@ -3,14 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 
 #include "MockComponents.h"
 #include "SSOCredential.h"
 #include "SSOCredentialDescriptor.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -258,23 +257,10 @@ TEST_F(HandleTest, HeapHandlesUseTheClassLevelStorage) {
   EXPECT_EQ(gComponentLog.released.size(), 1u);
 }
 
-// Under the Itanium C++ ABI a pointer to a virtual member function holds one
-// plus the byte offset of its slot in the virtual table.
-template <class MemberFunction>
-std::ptrdiff_t VirtualSlot(MemberFunction function) {
-  struct {
-    std::uintptr_t pointer;
-    std::ptrdiff_t adjustment;
-  } representation;
-  static_assert(sizeof(function) == sizeof(representation));
-  std::memcpy(&representation, &function, sizeof(representation));
-  return static_cast<std::ptrdiff_t>((representation.pointer - 1) / sizeof(void*));
-}
-
 TEST(ComponentLayoutTest, OwnOperationsFollowTheBaseInTheirOrder) {
-#if !defined(__GNUC__) || defined(_WIN32)
-  GTEST_SKIP() << "slot numbers are read under the Itanium C++ ABI only";
-#else
+  if (!miravex_test::kItaniumAbi)
+    GTEST_SKIP() << "slot numbers are read under the Itanium C++ ABI only";
+  using miravex_test::VirtualSlot;
   constexpr std::ptrdiff_t kFirstOwn =
       18;  // after QELBaseUnknown's 17 operations and 2 destructors
   using C = SSOCredentialItf;
@@ -298,7 +284,6 @@ TEST(ComponentLayoutTest, OwnOperationsFollowTheBaseInTheirOrder) {
   EXPECT_EQ(VirtualSlot(&SSOCredential::SetNullValue), kFirstOwn + 1);
   EXPECT_EQ(VirtualSlot(&SSOCredentialDescriptor::IsNullValue), kFirstOwn);
   EXPECT_EQ(VirtualSlot(&SSOCredentialDescriptor::SetNullValue), kFirstOwn + 1);
-#endif
 }
 
 }  // namespace

@@ -38,12 +38,7 @@ class MockComponentBase : public Interface {
     return QELBaseUnknown::Release();
   }
   long QueryInterface(const IID& iid, void** object) override {
-    if (object && iid == Interface::ClassId()) {
-      this->AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    return QELBaseUnknown::QueryInterface(iid, object);
+    return QELQueryFor<Interface>(this, Interface::ClassId(), iid, object);
   }
   using QELBaseUnknown::QueryInterface;  // the form by name
 

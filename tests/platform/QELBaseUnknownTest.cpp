@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "CountingUnknown.h"
 #include "QELMetaClass.h"
+#include "VirtualSlot.h"
 
 namespace {
 
@@ -119,23 +118,10 @@ TEST_F(QELBaseUnknownTest, ClassLevelStorageYieldsNullWhenExhausted) {
   QELBaseUnknown::operator delete(storage);
 }
 
-// Under the Itanium C++ ABI a pointer to a virtual member function holds one
-// plus the byte offset of its slot in the virtual table.
-template <class MemberFunction>
-std::ptrdiff_t VirtualSlot(MemberFunction function) {
-  struct {
-    std::uintptr_t pointer;
-    std::ptrdiff_t adjustment;
-  } representation;
-  static_assert(sizeof(function) == sizeof(representation));
-  std::memcpy(&representation, &function, sizeof(representation));
-  return static_cast<std::ptrdiff_t>((representation.pointer - 1) / sizeof(void*));
-}
-
 TEST(QELBaseUnknownLayoutTest, VirtualOperationsKeepTheirSlotOrder) {
-#if !defined(__GNUC__) || defined(_WIN32)
-  GTEST_SKIP() << "slot numbers are read under the Itanium C++ ABI only";
-#else
+  if (!miravex_test::kItaniumAbi)
+    GTEST_SKIP() << "slot numbers are read under the Itanium C++ ABI only";
+  using miravex_test::VirtualSlot;
   using B = QELBaseUnknown;
   EXPECT_EQ(VirtualSlot(static_cast<long (B::*)(const IID&, void**)>(&B::QueryInterface)), 0);
   EXPECT_EQ(VirtualSlot(&B::AddRef), 1);
@@ -154,7 +140,6 @@ TEST(QELBaseUnknownLayoutTest, VirtualOperationsKeepTheirSlotOrder) {
   EXPECT_EQ(VirtualSlot(&B::IsNull), 15);
   EXPECT_EQ(VirtualSlot(&B::IsEqual), 16);
   EXPECT_EQ(VirtualSlot(&B::ChangeComponentState), 17);
-#endif
 }
 
 class QELBaseUnknownVarTest : public QELBaseUnknownTest {};

@@ -276,12 +276,7 @@ TEST(XMLParserTest, ParsesTensOfMegabytes) {
 class RecordingErrorHandler : public QELISAXErrorHandler {
  public:
   long QueryInterface(const IID& iid, void** object) override {
-    if (object && iid == IID_QELISAXErrorHandler) {
-      AddRef();
-      *object = static_cast<QELISAXErrorHandler*>(this);
-      return S_OK;
-    }
-    return QELBaseUnknown::QueryInterface(iid, object);
+    return QELQueryFor<QELISAXErrorHandler>(this, IID_QELISAXErrorHandler, iid, object);
   }
   long warning(const QELUnicodeString& m, int, int, const QELUnicodeString&) override {
     return Record("warning", m);
