@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -221,36 +222,49 @@ long StatusKilobytes(const char* field) {
   return -1;
 }
 
-// Peak resident memory of one read beyond what the process held before it,
-// measured in a child process that holds nothing but the text.
+// Peak resident memory of one read of `n` credentials beyond what the
+// process held before it, in kilobytes.
+long MeasurePeakRead(int n) {
+  QELUnicodeString text(Text(n));
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+  const long before = StatusKilobytes("VmRSS:");
+  {
+    QELListOfQELSSOCredential list(text);
+    benchmark::DoNotOptimize(list.Size());
+  }
+  return StatusKilobytes("VmHWM:") - before;
+}
+
+constexpr char kPeakChildFlag[] = "--measure-peak-read";
+
+// The same, measured in a fresh process that holds nothing but the text, so
+// that the runs before it leave no trace in the figure.
 double PeakReadMegabytes(int n) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
-    QELUnicodeString text(Text(n));
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-    const long before = StatusKilobytes("VmRSS:");
-    {
-      QELListOfQELSSOCredential list(text);
-      benchmark::DoNotOptimize(list.Size());
-    }
-    const long peak = StatusKilobytes("VmHWM:") - before;
-    const ssize_t written = write(pipeFds[1], &peak, sizeof peak);
-    _exit(written == sizeof peak ? 0 : 1);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    const std::string count = std::to_string(n);
+    execl("/proc/self/exe", "array_bench", kPeakChildFlag, count.c_str(), nullptr);
+    _exit(127);
   }
   close(pipeFds[1]);
-  long peak = -1;
-  if (read(pipeFds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  char buffer[64] = {};
+  const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
-  return peak / 1024.0;
+  return got > 0 ? std::atol(buffer) / 1024.0 : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == kPeakChildFlag) {
+    std::printf("%ld\n", MeasurePeakRead(std::atoi(argv[2])));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
