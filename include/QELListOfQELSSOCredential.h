@@ -20,7 +20,7 @@ class MIRAVEXCORE_API QELListOfQELSSOCredential {
   // is read with QELSSOCredential::ReadFromNode into a fresh credential and
   // appended, whatever that read returned. Text that does not parse gives an
   // empty list. `text` is not changed.
-  QELListOfQELSSOCredential(QELUnicodeString& text);
+  explicit QELListOfQELSSOCredential(QELUnicodeString& text);
   ~QELListOfQELSSOCredential();
   QELListOfQELSSOCredential& operator=(const QELListOfQELSSOCredential& other);
 
