@@ -50,7 +50,8 @@ class MIRAVEXCORE_API QELSSOCredential {
   // the last text child. Members the element does not supply keep their
   // values. S_OK when read to the end, and at once when `node` is not an
   // element; E_FAIL when a required attribute is missing or the DOM fails,
-  // with what was read before the failure kept. `node` must hold a node.
+  // with what was read before the failure kept; E_FAIL, touching nothing, for
+  // an empty `node`.
   static long ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential);
 
   // Parses `text` and reads its root element with ReadFromNode, returning

@@ -41,7 +41,7 @@ bool ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descri
 
 long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential) {
   int type = 0;
-  if (node->getNodeType(type) < 0) return E_FAIL;
+  if (!node || node->getNodeType(type) < 0) return E_FAIL;
   if (type != QELDOMElementNode) return S_OK;
 
   QELIDOMNamedNodeMap_var attributes;

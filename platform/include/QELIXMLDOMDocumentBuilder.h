@@ -20,9 +20,11 @@ extern QELXML_API const CLSID CLSID_XML4C_SAX;
 class QELXML_API QELIXMLDOMDocumentBuilder : public QELBaseUnknown {
  public:
   // Parses the source into a new document. Fails (a negative result, empty
-  // `document`) for every text that is not well-formed XML 1.0, for an
-  // external entity or DTD (never loaded), for entity expansion or nesting
-  // beyond the parser's bounds, and for an option it does not know. Options
+  // `document`) for every text that is not well-formed XML 1.0, for entity
+  // expansion beyond a budget proportional to the text, for elements nested
+  // deeper than 256 levels, and for an option it does not know. External
+  // entities and DTDs are never loaded: a reference to an external entity
+  // reads as nothing. Internal entities are expanded. Options
   // are paired by position; the one known option is "QELDoValidation", whose
   // only supported value is "false". Diagnostics go to `errorHandler` when it
   // holds one; `entityResolver` is never asked.

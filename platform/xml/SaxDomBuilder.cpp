@@ -5,7 +5,8 @@
 // four things: external entities and DTDs are refused at every door (the SAX
 // resolver, the external subset callback and the process-wide entity loader,
 // which refuses only while one of our parses runs on the thread); libxml2's
-// own depth and entity-loop limits stay on (no XML_PARSE_HUGE); everything the
+// own entity-loop and length limits stay on (no XML_PARSE_HUGE) and nesting is
+// bounded here, since the push parser does not bound it; everything the
 // document stores is charged to a budget proportional to the input, so an
 // expansion bomb stops early; and no recovery mode is ever used.
 #include "SaxDomBuilder.h"

@@ -100,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElementReaderTest, testing::ValuesIn(kReadCases)
                            return std::string(param.param.name);
                          });
 
+TEST(ElementReaderNodeTest, AnEmptyNodeFailsAndChangesNothing) {
+  QELIDOMNode_var none;
+  QELSSOCredential credential = Prefilled();
+  EXPECT_EQ(QELSSOCredential::ReadFromNode(none, credential), E_FAIL);
+  EXPECT_EQ(Snapshot(credential), kPrefilled);
+}
+
 TEST(ElementReaderNodeTest, NonElementNodesChangeNothing) {
   QELIDOMDocument_var document;
   ASSERT_EQ(miravex_test::ParseText("<r " CREDENTIAL_ATTRIBUTES ">text<!--c--></r>", document),
