@@ -3,9 +3,7 @@
 #include "QELListValQELSSOCredential.h"
 
 #include <algorithm>
-#include <cassert>
 #include <functional>
-#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>

@@ -1,18 +1,16 @@
 // The array form of a credential list: its writer and its parsing
 // constructor.
+#include "AppendLiteral.h"
 #include "DocumentPipeline.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELResult.h"
 
 namespace {
 
+using miravex::AppendLiteral;
+
 constexpr char kOpenTag[] = "<ArrayOfSSOCredential>";
 constexpr char kCloseTag[] = "</ArrayOfSSOCredential>";
-
-template <std::size_t N>
-void AppendLiteral(QELUnicodeString& out, const char (&literal)[N]) {
-  out.Append(literal, N - 1);
-}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // source, parse and root element, each step ending the pipeline on failure.
 #include "DocumentPipeline.h"
 
+#include "AppendLiteral.h"
+
 #include <string>
 
 #include "QELIXMLDOMDocumentBuilder.h"
@@ -46,7 +48,7 @@ long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
     copy = text;
   } else {
     copy.Reserve(sizeof(kDeclaration) - 1 + text.GetUTF8Length());
-    copy.Append(kDeclaration, sizeof(kDeclaration) - 1).Append(text);
+    AppendLiteral(copy, kDeclaration).Append(text);
   }
 
   QELIXMLInputSource_var source;

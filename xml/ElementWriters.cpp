@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "AppendLiteral.h"
 #include "QELResult.h"
 #include "QELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-template <std::size_t N>
-void AppendLiteral(QELUnicodeString& out, const char (&literal)[N]) {
-  out.Append(literal, N - 1);
-}
+using miravex::AppendLiteral;
 
 void AppendFlag(QELUnicodeString& out, unsigned char flag) {
   if (flag) {
