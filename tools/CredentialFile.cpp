@@ -9,21 +9,23 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
+#include "DocumentPipeline.h"
 #include "QELIXMLDOMDocumentBuilder.h"
+#include "QELResult.h"
+#include "QELSSOCredential.h"
 #include "Text.h"
 
 namespace ssocred {
 namespace {
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
-constexpr std::size_t kDeclarationLength = sizeof(kDeclaration) - 1;
-
 std::string SystemError(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error, bool& missing) {
+bool ReadWholeFile(const std::string& path, QELUnicodeString& bytes, std::string& error,
+                   bool& missing) {
   missing = false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -38,7 +40,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return false;
   }
   if (fstat(fd, &info) == 0 && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.Reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -49,7 +51,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
       close(fd);
       return false;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.Append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
   return true;
@@ -94,85 +96,74 @@ class FirstError : public QELISAXErrorHandler {
   }
 };
 
-bool BeginsWithDeclaration(std::string_view text) {
-  return text.size() >= 6 && text.compare(0, 5, "<?xml") == 0 &&
-         (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
-}
-
-// Parses the text as the library will (a declaration in front when it has
-// none) and checks every credential element for its four attributes.
-bool CheckDocument(const std::string& path, const std::string& bytes, std::string& error) {
-  const bool added = !BeginsWithDeclaration(bytes);
-  QELUnicodeString text;
-  text.Reserve(bytes.size() + kDeclarationLength);
-  if (added) text.Append(kDeclaration, kDeclarationLength);
-  text.Append(bytes.data(), bytes.size());
-
-  QELIXMLDOMDocumentBuilder_var builder;
-  QELIXMLSAXFactory_var factory;
-  QELIXMLInputSource_var source;
-  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 ||
-      CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 ||
-      factory->CreateInputSource(text, path.c_str(), source) < 0) {
-    error = path + ": the XML parser is not available";
-    return false;
-  }
-  text = QELUnicodeString();
-  QELListValQELUnicodeString names;
-  QELListValQELUnicodeString values;
-  names.Append("QELDoValidation");
-  values.Append("false");
+// Parses the text once, through the same pipeline as the library's readers,
+// and reads every credential element, each of which must carry the four
+// attributes.
+std::unique_ptr<QELListOfQELSSOCredential> ReadDocument(const std::string& path,
+                                                        QELUnicodeString text, std::string& error) {
   auto* diagnostics = new FirstError;
   QELISAXErrorHandler_var handler;
   handler.Attach(diagnostics);
-  QELISAXEntityResolver_var resolver;
   QELIDOMDocument_var document;
-  if (builder->Parse(source, document, names, values, resolver, handler) < 0 || !document) {
-    int column = diagnostics->column;
-    if (added && diagnostics->line == 1 && column > static_cast<int>(kDeclarationLength)) {
-      column -= static_cast<int>(kDeclarationLength);
-    }
+  const long parsed = miravex::ParseDocument(std::move(text), document, diagnostics, path.c_str());
+  if (parsed == E_OUTOFMEMORY) {
+    error = path + ": out of memory";
+    return nullptr;
+  }
+  if (parsed < 0) {
     error = path + ": not well-formed XML";
     if (diagnostics->line > 0) {
-      error +=
-          " at line " + std::to_string(diagnostics->line) + ", column " + std::to_string(column);
+      error += " at line " + std::to_string(diagnostics->line) + ", column " +
+               std::to_string(diagnostics->column);
     }
     if (!diagnostics->text.empty()) error += ": " + diagnostics->text;
-    return false;
+    return nullptr;
   }
 
+  const std::string unreadable = path + ": the document cannot be read";
   QELIDOMNode_var root;
   QELIDOMNodeList_var children;
   unsigned int length = 0;
-  if (document->getDocumentElement(root) < 0 || root->getChildNodes(children) < 0 ||
-      children->getLength(length) < 0) {
-    error = path + ": the document cannot be read";
-    return false;
+  if (document->getDocumentElement(root) < 0 || !root || root->getChildNodes(children) < 0 ||
+      !children || children->getLength(length) < 0) {
+    error = unreadable;
+    return nullptr;
   }
+  auto list = std::make_unique<QELListOfQELSSOCredential>();
   int credential = 0;
   for (unsigned int i = 0; i < length; ++i) {
     QELIDOMNode_var child;
-    QELUnicodeString name;
-    int type = 0;
-    if (children->item(i, child) < 0 || child->getNodeType(type) < 0 ||
-        child->getNodeName(name) < 0) {
-      error = path + ": the document cannot be read";
-      return false;
+    bool isCredential = false;
+    if (children->item(i, child) < 0 || !child ||
+        miravex::IsCredentialElement(child, isCredential) < 0) {
+      error = unreadable;
+      return nullptr;
     }
-    if (type != QELDOMElementNode || name != "SSOCredential") continue;
+    if (!isCredential) continue;
     ++credential;
     QELIDOMNamedNodeMap_var attributes;
     child->getAttributes(attributes);
-    for (const char* required : {"name", "applicationType", "applicationID", "owner"}) {
+    for (const char* required : miravex::kRequiredCredentialAttributes) {
       QELIDOMNode_var attribute;
       if (!attributes || attributes->getNamedItem(required, attribute) < 0 || !attribute) {
         error = path + ": credential " + std::to_string(credential) + " has no \"" + required +
                 "\" attribute";
-        return false;
+        return nullptr;
       }
     }
+    QELSSOCredential read;
+    if (QELSSOCredential::ReadFromNode(child, read) < 0) {
+      error = unreadable;
+      return nullptr;
+    }
+    const int before = list->Size();
+    list->Append(read);
+    if (list->Size() != before + 1) {
+      error = path + ": out of memory";
+      return nullptr;
+    }
   }
-  return true;
+  return list;
 }
 
 }  // namespace
@@ -180,7 +171,7 @@ bool CheckDocument(const std::string& path, const std::string& bytes, std::strin
 std::unique_ptr<QELListOfQELSSOCredential> LoadCredentialFile(const std::string& path,
                                                               std::string& error,
                                                               bool missingIsEmpty) {
-  std::string bytes;
+  QELUnicodeString bytes;
   bool missing = false;
   if (!ReadWholeFile(path, bytes, error, missing)) {
     if (!missing || !missingIsEmpty) return nullptr;
@@ -188,19 +179,16 @@ std::unique_ptr<QELListOfQELSSOCredential> LoadCredentialFile(const std::string&
     return std::make_unique<QELListOfQELSSOCredential>();
   }
   std::size_t badOffset = 0;
-  if (!IsValidUtf8(bytes, badOffset)) {
-    error = path + ": not valid UTF-8 (line " + std::to_string(LineOf(bytes, badOffset)) +
+  const std::string_view view(bytes.ConvertToUTF8(), bytes.GetUTF8Length());
+  if (!IsValidUtf8(view, badOffset)) {
+    error = path + ": not valid UTF-8 (line " + std::to_string(LineOf(view, badOffset)) +
             ", byte " + std::to_string(badOffset + 1) + ")";
     return nullptr;
   }
-  if (!CheckDocument(path, bytes, error)) return nullptr;
-
-  QELUnicodeString text(bytes.data(), bytes.size());
-  bytes = std::string();
-  return std::make_unique<QELListOfQELSSOCredential>(text);
+  return ReadDocument(path, std::move(bytes), error);
 }
 
-bool WriteFileSafely(const std::string& path, const std::string& content, std::string& error) {
+bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string temporary = folder + (slash == std::string::npos ? "/" : "") + ".ssocred-XXXXXX";

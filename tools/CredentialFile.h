@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QELListOfQELSSOCredential.h"
 
@@ -23,7 +24,7 @@ std::unique_ptr<QELListOfQELSSOCredential> LoadCredentialFile(const std::string&
 // renamed over `path` only once everything was written and flushed. An
 // existing file keeps its permissions; a new one is readable by its owner
 // only. False, with a message in `error` and `path` untouched, on failure.
-bool WriteFileSafely(const std::string& path, const std::string& content, std::string& error);
+bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error);
 
 }  // namespace ssocred
 

@@ -101,7 +101,7 @@ int Find(const Options& options) {
 int Emit(const Options& options, QELListOfQELSSOCredential& list) {
   QELUnicodeString text;
   if (list.ConvertToString(text) < 0) return Fail("out of memory");
-  const std::string bytes = ToStd(text);
+  const std::string_view bytes(text.ConvertToUTF8(), text.GetUTF8Length());
   if (options.output.empty()) {
     std::cout << bytes;
     std::cout.flush();

@@ -44,15 +44,14 @@ QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
   unsigned int length = 0;
   if (children->getLength(length) < 0) return;
 
-  // Children are chosen by node name alone, and what ReadFromNode read is
-  // kept whatever it returned.
+  // Element children named SSOCredential are credentials, and what
+  // ReadFromNode read is kept whatever it returned.
   for (unsigned int index = 0; index < length; ++index) {
     QELIDOMNode_var child;
     if (children->item(index, child) < 0 || !child) return;
-    int type = 0;
-    QELUnicodeString name;
-    if (child->getNodeType(type) < 0 || child->getNodeName(name) < 0) return;
-    if (name != "SSOCredential") continue;
+    bool isCredential = false;
+    if (miravex::IsCredentialElement(child, isCredential) < 0) return;
+    if (!isCredential) continue;
     // A fresh default credential at a new last position, read in place: the
     // same as reading a local one and appending a copy, without the copy.
     const int position = Size() + 1;

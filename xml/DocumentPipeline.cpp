@@ -1,11 +1,12 @@
-// The document pipeline: builder, options, SAX factory, declaration, input
+// The document pipeline: builder, options, SAX factory, prepared text, input
 // source, parse and root element, each step ending the pipeline on failure.
 #include "DocumentPipeline.h"
 
+#include <cstring>
+#include <new>
+#include <utility>
+
 #include "AppendLiteral.h"
-
-#include <string>
-
 #include "QELIXMLDOMDocumentBuilder.h"
 #include "QELListValQELUnicodeString.h"
 #include "QELResult.h"
@@ -14,61 +15,164 @@ namespace miravex {
 namespace {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-// Whether the text opens with an XML declaration of its own: "<?xml" and then
-// white space. A processing instruction such as "<?xml-stylesheet" is none.
-bool BeginsWithDeclaration(const QELUnicodeString& text) {
-  const char* bytes = text.ConvertToUTF8();
-  if (text.GetUTF8Length() < 6 || std::char_traits<char>::compare(bytes, "<?xml", 5) != 0) {
-    return false;
-  }
+// Whether `bytes` opens with an XML declaration: "<?xml" and then white
+// space. A processing instruction such as "<?xml-stylesheet" is none.
+bool BeginsWithDeclaration(const char* bytes, std::size_t length) {
+  if (length < 6 || std::memcmp(bytes, "<?xml", 5) != 0) return false;
   const char next = bytes[5];
   return next == ' ' || next == '\t' || next == '\r' || next == '\n';
 }
 
+// Frees a text's storage for real: assigning an empty text would keep it.
+void Release(QELUnicodeString& text) noexcept { QELUnicodeString released(std::move(text)); }
+
+// Passes diagnostics on with the columns of line 1 counted as in the
+// caller's text, before a declaration was put in front of it.
+class ShiftedErrorHandler final : public QELISAXErrorHandler {
+ public:
+  ShiftedErrorHandler(QELISAXErrorHandler& target, int firstLineShift) noexcept
+      : _target(target), _shift(firstLineShift) {}
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QELQueryFor<QELISAXErrorHandler>(this, IID_QELISAXErrorHandler, iid, object);
+  }
+  using QELBaseUnknown::QueryInterface;
+
+  long warning(const QELUnicodeString& message, int line, int column,
+               const QELUnicodeString& systemId) override {
+    return _target.warning(message, line, Shift(line, column), systemId);
+  }
+  long error(const QELUnicodeString& message, int line, int column,
+             const QELUnicodeString& systemId) override {
+    return _target.error(message, line, Shift(line, column), systemId);
+  }
+  long fatalError(const QELUnicodeString& message, int line, int column,
+                  const QELUnicodeString& systemId) override {
+    return _target.fatalError(message, line, Shift(line, column), systemId);
+  }
+
+ private:
+  int Shift(int line, int column) const noexcept {
+    return line == 1 && column > _shift ? column - _shift : column;
+  }
+
+  QELISAXErrorHandler& _target;
+  int _shift;
+};
+
 }  // namespace
+
+long PrepareText(const QELUnicodeString& text, PreparedText& prepared) {
+  try {
+    const char* bytes = text.ConvertToUTF8();
+    std::size_t length = text.GetUTF8Length();
+    // A byte order mark says nothing about UTF-8 text: the text reads as
+    // if it were not there.
+    if (length >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
+      bytes += 3;
+      length -= 3;
+    }
+    QELUnicodeString copy;
+    prepared.firstLineShift = 0;
+    if (BeginsWithDeclaration(bytes, length)) {
+      copy.Reserve(length);
+    } else {
+      // Built in one pass rather than by inserting, which would move the text.
+      copy.Reserve(sizeof(kDeclaration) - 1 + length);
+      AppendLiteral(copy, kDeclaration);
+      prepared.firstLineShift = static_cast<int>(sizeof(kDeclaration) - 1);
+    }
+    copy.Append(bytes, length);
+    prepared.text = std::move(copy);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+namespace {
+
+// The pipeline; with `consumed`, the caller's text is freed as soon as its
+// prepared copy exists, so that a long text is never held three times.
+long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, QELIDOMDocument_var& document,
+           QELISAXErrorHandler* errorHandler, const char* systemId) {
+  document.reset();
+  try {
+    QELIXMLDOMDocumentBuilder_var builder;
+    if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 || !builder) return E_FAIL;
+
+    QELListValQELUnicodeString optionNames;
+    QELListValQELUnicodeString optionValues;
+    optionNames.Append("QELDoValidation");
+    optionValues.Append("false");
+    if (optionNames.Size() != 1 || optionValues.Size() != 1) return E_OUTOFMEMORY;
+
+    QELIXMLSAXFactory_var factory;
+    if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory) return E_FAIL;
+
+    PreparedText prepared;
+    if (const long result = PrepareText(text, prepared); result < 0) return result;
+    if (consumed) Release(*consumed);
+
+    QELIXMLInputSource_var source;
+    if (factory->CreateInputSource(prepared.text, systemId, source) < 0 || !source) {
+      return E_FAIL;
+    }
+    Release(prepared.text);  // the source holds its own; a long text need not be held twice
+
+    long parsed;
+    {
+      QELISAXEntityResolver_var entityResolver(nullptr);
+      QELISAXErrorHandler_var handler(nullptr);
+      if (errorHandler) {
+        handler.Attach(new ShiftedErrorHandler(*errorHandler, prepared.firstLineShift));
+      }
+      parsed = builder->Parse(source, document, optionNames, optionValues, entityResolver, handler);
+    }
+    if (parsed < 0 || !document) {
+      document.reset();
+      return parsed == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
+    }
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    document.reset();
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace
+
+long ParseDocument(const QELUnicodeString& text, QELIDOMDocument_var& document,
+                   QELISAXErrorHandler* errorHandler, const char* systemId) {
+  return Parse(text, nullptr, document, errorHandler, systemId);
+}
+
+long ParseDocument(QELUnicodeString&& text, QELIDOMDocument_var& document,
+                   QELISAXErrorHandler* errorHandler, const char* systemId) {
+  return Parse(text, &text, document, errorHandler, systemId);
+}
 
 long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
   root.reset();
-
-  QELIXMLDOMDocumentBuilder_var builder;
-  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 || !builder) return E_FAIL;
-
-  QELListValQELUnicodeString optionNames;
-  QELListValQELUnicodeString optionValues;
-  optionNames.Append("QELDoValidation");
-  optionValues.Append("false");
-
-  QELIXMLSAXFactory_var factory;
-  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory) return E_FAIL;
-
-  // Built in one pass rather than by inserting, which would move the text.
-  QELUnicodeString copy;
-  if (BeginsWithDeclaration(text)) {
-    copy = text;
-  } else {
-    copy.Reserve(sizeof(kDeclaration) - 1 + text.GetUTF8Length());
-    AppendLiteral(copy, kDeclaration).Append(text);
-  }
-
-  QELIXMLInputSource_var source;
-  if (factory->CreateInputSource(copy, "toto", source) < 0 || !source) return E_FAIL;
-  copy = QELUnicodeString();  // the source holds its own; a long text need not be held twice
-
   QELIDOMDocument_var document;
-  long parsed;
-  {
-    QELISAXEntityResolver_var entityResolver(nullptr);
-    QELISAXErrorHandler_var errorHandler(nullptr);
-    parsed =
-        builder->Parse(source, document, optionNames, optionValues, entityResolver, errorHandler);
-  }
-  if (parsed < 0 || !document) return E_FAIL;
-
+  if (const long result = ParseDocument(text, document); result < 0) return result;
   if (document->getDocumentElement(root) < 0 || !root) {
     root.reset();
     return E_FAIL;
   }
+  return S_OK;
+}
+
+long IsCredentialElement(QELIDOMNode_var& node, bool& isCredential) {
+  isCredential = false;
+  int type = 0;
+  if (!node || node->getNodeType(type) < 0) return E_FAIL;
+  if (type != QELDOMElementNode) return S_OK;
+  QELUnicodeString name;
+  if (node->getNodeName(name) < 0) return E_FAIL;
+  isCredential = name == kCredentialElement;
   return S_OK;
 }
 

@@ -1,18 +1,62 @@
-// The document pipeline shared by every reader of XML text.
+// The rules of the XML form that every reader shares: how a text is made
+// ready for the parser, how it is parsed, which nodes are credentials and
+// which attributes a credential must carry. The library's readers and the
+// ssocred tool both link this code, so each rule is written once.
 #ifndef MIRAVEX_XML_DOCUMENT_PIPELINE_H
 #define MIRAVEX_XML_DOCUMENT_PIPELINE_H
 
+#include <cstddef>
+
 #include "QELIDOMNode.h"
+#include "QELISAX.h"
 #include "QELUnicodeString.h"
 
 namespace miravex {
 
-// Parses `text` without validation and gives its root element, which keeps the
-// document alive. The caller's text is never changed: a declaration is put in
-// front of a copy when the text does not begin with one. Every parser object
-// is released before the function returns. E_FAIL, with `root` empty, when
+inline constexpr char kCredentialElement[] = "SSOCredential";
+inline constexpr char kDescriptorElement[] = "SSOCredentialDescriptor";
+inline constexpr char kArrayElement[] = "ArrayOfSSOCredential";
+
+// The attributes a credential element must carry, in the order the element
+// reader reads (and stores) them.
+inline constexpr const char* kRequiredCredentialAttributes[] = {"applicationID", "applicationType",
+                                                                "name", "owner"};
+inline constexpr std::size_t kRequiredCredentialAttributeCount =
+    sizeof kRequiredCredentialAttributes / sizeof kRequiredCredentialAttributes[0];
+
+// What ParseDocument hands to the parser: the text without a leading UTF-8
+// byte order mark, behind `<?xml version="1.0"?>` unless it then opens with
+// an XML declaration of its own ("<?xml" and white space). Exposed for tests.
+struct PreparedText {
+  QELUnicodeString text;
+  // Characters put in front of the caller's first line (0 or the
+  // declaration's 21), so that columns on line 1 can be told as the caller
+  // counts them.
+  int firstLineShift = 0;
+};
+long PrepareText(const QELUnicodeString& text, PreparedText& prepared);
+
+// Parses `text` without validation into `document`. Diagnostics go to
+// `errorHandler`, when given, with lines and columns as in the caller's text
+// and `systemId` as the input's name. The caller's text is never changed.
+// E_FAIL (E_OUTOFMEMORY when memory ran out), with `document` empty, when
 // any step fails.
+long ParseDocument(const QELUnicodeString& text, QELIDOMDocument_var& document,
+                   QELISAXErrorHandler* errorHandler = nullptr, const char* systemId = "toto");
+
+// The same, freeing `text` once its prepared copy is made (a long text is
+// then never held three times over); `text` is left empty.
+long ParseDocument(QELUnicodeString&& text, QELIDOMDocument_var& document,
+                   QELISAXErrorHandler* errorHandler = nullptr, const char* systemId = "toto");
+
+// ParseDocument without diagnostics, then the root element, which keeps the
+// document alive. E_FAIL (or E_OUTOFMEMORY), with `root` empty, on failure.
 long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root);
+
+// Whether `node` is a credential: an element named SSOCredential. Text,
+// comments and processing instructions never are, whatever their name.
+// E_FAIL when the node cannot be asked.
+long IsCredentialElement(QELIDOMNode_var& node, bool& isCredential);
 
 }  // namespace miravex
 

@@ -53,11 +53,13 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
     const char* name;
     QELUnicodeString QELSSOCredential::*member;
   } kAttributes[] = {
-      {"applicationID", &QELSSOCredential::_credentialApplicationID},
-      {"applicationType", &QELSSOCredential::_credentialApplicationType},
-      {"name", &QELSSOCredential::_credentialName},
-      {"owner", &QELSSOCredential::_owner},
+      {miravex::kRequiredCredentialAttributes[0], &QELSSOCredential::_credentialApplicationID},
+      {miravex::kRequiredCredentialAttributes[1], &QELSSOCredential::_credentialApplicationType},
+      {miravex::kRequiredCredentialAttributes[2], &QELSSOCredential::_credentialName},
+      {miravex::kRequiredCredentialAttributes[3], &QELSSOCredential::_owner},
   };
+  static_assert(sizeof kAttributes / sizeof kAttributes[0] ==
+                miravex::kRequiredCredentialAttributeCount);
   for (const auto& attribute : kAttributes) {
     QELUnicodeString value;
     if (!ReadAttribute(attributes, attribute.name, value)) return E_FAIL;
@@ -82,7 +84,7 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
     } else if (childType == QELDOMElementNode) {
       QELUnicodeString name;
       if (child->getNodeName(name) < 0) return E_FAIL;
-      if (name == "SSOCredentialDescriptor") {
+      if (name == miravex::kDescriptorElement) {
         QELSSOCredentialDescriptor descriptor;
         if (!ReadDescriptor(child, descriptor)) return E_FAIL;
         credential._descriptor = descriptor;

@@ -190,6 +190,41 @@ TEST_F(SsocredTest, CheckNamesTheFileAndWhatIsWrong) {
   }
 }
 
+// The tool reads a file by the library's own rules: a byte order mark is no
+// obstacle, only elements are credentials, and columns on the first line are
+// counted in the file as written.
+TEST_F(SsocredTest, ReadsFilesByTheLibrarysRules) {
+  const std::string credential =
+      "<SSOCredential name=\"a\" applicationType=\"t\" applicationID=\"i\" owner=\"o\"/>";
+  const struct {
+    const char* name;
+    std::string text;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"bom.xml", "\xEF\xBB\xBF<ArrayOfSSOCredential>" + credential + "</ArrayOfSSOCredential>", 0,
+       ": 1 credential\n"},
+      {"bom-declaration.xml",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ArrayOfSSOCredential>" +
+           credential + "</ArrayOfSSOCredential>",
+       0, ": 1 credential\n"},
+      {"instruction.xml",
+       "<ArrayOfSSOCredential><?SSOCredential x?>" + credential + "</ArrayOfSSOCredential>", 0,
+       ": 1 credential\n"},
+      {"first-line.xml", "<ArrayOfSSOCredential>R&D</ArrayOfSSOCredential>", 1,
+       "not well-formed XML at line 1, column 26"},
+      {"bom-first-line.xml", "\xEF\xBB\xBF<ArrayOfSSOCredential>R&D</ArrayOfSSOCredential>", 1,
+       "not well-formed XML at line 1, column 26"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(Path(c.name), c.text);
+    const Result r = Run({"check", Path(c.name)});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.message));
+  }
+}
+
 TEST_F(SsocredTest, FindListsEveryMatch) {
   const std::string file = Sample();
   Result r = Run({"find", "intranet", file});

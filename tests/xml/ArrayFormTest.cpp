@@ -115,8 +115,9 @@ const ReadCase kReadCases[] = {
      "<a><SSOCredential applicationID=\"i\" applicationType=\"t\" name=\"n\">"
      "<SSOCredentialDescriptor name=\"ignored\"/>value</SSOCredential>" CRED("2") "</a>",
      "i|t|n||||||0|0\ni2|t|n2|o|||||0|0\n"},
+    // Only elements are credentials: an instruction of the same name is none.
     {"ProcessingInstructionNamedSSOCredential", "<a><?SSOCredential data?>" CRED("1") "</a>",
-     "||||||||0|0\ni1|t|n1|o|||||0|0\n"},
+     "i1|t|n1|o|||||0|0\n"},
     {"CommentsTextAndOtherElementsPassedOver",
      "<a>text<!--SSOCredential--><ssocredential applicationID=\"x\"/>" CRED("1") "</a>",
      "i1|t|n1|o|||||0|0\n"},
@@ -127,6 +128,12 @@ const ReadCase kReadCases[] = {
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ArrayOfSSOCredential>" CRED(
          "1") "</ArrayOfSSOCredential>",
      "i1|t|n1|o|||||0|0\n"},
+    // A UTF-8 byte order mark reads as if it were not there.
+    {"ByteOrderMark", "\xEF\xBB\xBF<a>" CRED("1") "</a>", "i1|t|n1|o|||||0|0\n"},
+    {"ByteOrderMarkThenDeclaration",
+     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>" CRED("1") "</a>",
+     "i1|t|n1|o|||||0|0\n"},
+    {"ByteOrderMarkTwice", "\xEF\xBB\xBF\xEF\xBB\xBF<a>" CRED("1") "</a>", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArrayFormReadTest, testing::ValuesIn(kReadCases),
