@@ -104,13 +104,17 @@ std::unique_ptr<QELListOfQELSSOCredential> ReadDocument(const std::string& path,
   auto* diagnostics = new FirstError;
   QELISAXErrorHandler_var handler;
   handler.Attach(diagnostics);
-  QELIDOMDocument_var document;
-  const long parsed = miravex::ParseDocument(std::move(text), document, diagnostics, path.c_str());
-  if (parsed == E_OUTOFMEMORY) {
+  miravex::ParseOptions options;
+  options.errorHandler = diagnostics;
+  options.systemId = path.c_str();
+  miravex::ParsedDocument parsed;
+  const long result = miravex::ParseDocument(std::move(text), parsed, options);
+  QELIDOMDocument_var& document = parsed.document;
+  if (result == E_OUTOFMEMORY) {
     error = path + ": out of memory";
     return nullptr;
   }
-  if (parsed < 0) {
+  if (result < 0) {
     error = path + ": not well-formed XML";
     if (diagnostics->line > 0) {
       error += " at line " + std::to_string(diagnostics->line) + ", column " +

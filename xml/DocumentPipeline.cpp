@@ -96,9 +96,11 @@ namespace {
 
 // The pipeline; with `consumed`, the caller's text is freed as soon as its
 // prepared copy exists, so that a long text is never held three times.
-long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, QELIDOMDocument_var& document,
-           QELISAXErrorHandler* errorHandler, const char* systemId) {
+long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocument& parsed,
+           const ParseOptions& options) {
+  QELIDOMDocument_var& document = parsed.document;
   document.reset();
+  parsed.firstLineShift = 0;
   try {
     QELIXMLDOMDocumentBuilder_var builder;
     if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 || !builder) return E_FAIL;
@@ -107,7 +109,14 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, QELIDOMDocu
     QELListValQELUnicodeString optionValues;
     optionNames.Append("QELDoValidation");
     optionValues.Append("false");
-    if (optionNames.Size() != 1 || optionValues.Size() != 1) return E_OUTOFMEMORY;
+    if (options.recordLocations) {
+      optionNames.Append("QELRecordLocations");
+      optionValues.Append("true");
+    }
+    const int optionCount = options.recordLocations ? 2 : 1;
+    if (optionNames.Size() != optionCount || optionValues.Size() != optionCount) {
+      return E_OUTOFMEMORY;
+    }
 
     QELIXMLSAXFactory_var factory;
     if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory) return E_FAIL;
@@ -117,24 +126,25 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, QELIDOMDocu
     if (consumed) Release(*consumed);
 
     QELIXMLInputSource_var source;
-    if (factory->CreateInputSource(prepared.text, systemId, source) < 0 || !source) {
+    if (factory->CreateInputSource(prepared.text, options.systemId, source) < 0 || !source) {
       return E_FAIL;
     }
     Release(prepared.text);  // the source holds its own; a long text need not be held twice
 
-    long parsed;
+    long result;
     {
       QELISAXEntityResolver_var entityResolver(nullptr);
       QELISAXErrorHandler_var handler(nullptr);
-      if (errorHandler) {
-        handler.Attach(new ShiftedErrorHandler(*errorHandler, prepared.firstLineShift));
+      if (options.errorHandler) {
+        handler.Attach(new ShiftedErrorHandler(*options.errorHandler, prepared.firstLineShift));
       }
-      parsed = builder->Parse(source, document, optionNames, optionValues, entityResolver, handler);
+      result = builder->Parse(source, document, optionNames, optionValues, entityResolver, handler);
     }
-    if (parsed < 0 || !document) {
+    if (result < 0 || !document) {
       document.reset();
-      return parsed == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
+      return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
     }
+    parsed.firstLineShift = prepared.firstLineShift;
     return S_OK;
   } catch (const std::bad_alloc&) {
     document.reset();
@@ -144,21 +154,31 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, QELIDOMDocu
 
 }  // namespace
 
-long ParseDocument(const QELUnicodeString& text, QELIDOMDocument_var& document,
-                   QELISAXErrorHandler* errorHandler, const char* systemId) {
-  return Parse(text, nullptr, document, errorHandler, systemId);
+long ParseDocument(const QELUnicodeString& text, ParsedDocument& parsed,
+                   const ParseOptions& options) {
+  return Parse(text, nullptr, parsed, options);
 }
 
-long ParseDocument(QELUnicodeString&& text, QELIDOMDocument_var& document,
-                   QELISAXErrorHandler* errorHandler, const char* systemId) {
-  return Parse(text, &text, document, errorHandler, systemId);
+long ParseDocument(QELUnicodeString&& text, ParsedDocument& parsed, const ParseOptions& options) {
+  return Parse(text, &text, parsed, options);
+}
+
+long LocateNode(const ParsedDocument& parsed, QELIDOMNode& node, int& line, int& column) {
+  line = column = 0;
+  QELVar<QELIDOMNodeLocation> location;
+  void* object = nullptr;
+  if (node.QueryInterface(IID_QELIDOMNodeLocation, &object) < 0 || !object) return E_FAIL;
+  location.Attach(static_cast<QELIDOMNodeLocation*>(object));
+  if (location->getLocation(line, column) < 0) return E_FAIL;
+  if (line == 1 && column > parsed.firstLineShift) column -= parsed.firstLineShift;
+  return S_OK;
 }
 
 long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
   root.reset();
-  QELIDOMDocument_var document;
-  if (const long result = ParseDocument(text, document); result < 0) return result;
-  if (document->getDocumentElement(root) < 0 || !root) {
+  ParsedDocument parsed;
+  if (const long result = ParseDocument(text, parsed); result < 0) return result;
+  if (parsed.document->getDocumentElement(root) < 0 || !root) {
     root.reset();
     return E_FAIL;
   }

@@ -36,18 +36,38 @@ struct PreparedText {
 };
 long PrepareText(const QELUnicodeString& text, PreparedText& prepared);
 
-// Parses `text` without validation into `document`. Diagnostics go to
-// `errorHandler`, when given, with lines and columns as in the caller's text
-// and `systemId` as the input's name. The caller's text is never changed.
-// E_FAIL (E_OUTOFMEMORY when memory ran out), with `document` empty, when
+// How ParseDocument reports and what it records.
+struct ParseOptions {
+  // Receives the diagnostics, with lines and columns as in the caller's text.
+  QELISAXErrorHandler* errorHandler = nullptr;
+  // The input's name in diagnostics.
+  const char* systemId = "toto";
+  // Whether nodes answer for their location (see LocateNode).
+  bool recordLocations = false;
+};
+
+// A parsed document, and how far line 1 of the parsed text is shifted from
+// the caller's (see PreparedText).
+struct ParsedDocument {
+  QELIDOMDocument_var document;
+  int firstLineShift = 0;
+};
+
+// Parses `text` without validation. The caller's text is never changed.
+// E_FAIL (E_OUTOFMEMORY when memory ran out), with an empty document, when
 // any step fails.
-long ParseDocument(const QELUnicodeString& text, QELIDOMDocument_var& document,
-                   QELISAXErrorHandler* errorHandler = nullptr, const char* systemId = "toto");
+long ParseDocument(const QELUnicodeString& text, ParsedDocument& parsed,
+                   const ParseOptions& options = {});
 
 // The same, freeing `text` once its prepared copy is made (a long text is
 // then never held three times over); `text` is left empty.
-long ParseDocument(QELUnicodeString&& text, QELIDOMDocument_var& document,
-                   QELISAXErrorHandler* errorHandler = nullptr, const char* systemId = "toto");
+long ParseDocument(QELUnicodeString&& text, ParsedDocument& parsed,
+                   const ParseOptions& options = {});
+
+// Where `node` of a document parsed with recordLocations begins, as 1-based
+// line and column of the caller's text. E_FAIL when the parser recorded no
+// location for it.
+long LocateNode(const ParsedDocument& parsed, QELIDOMNode& node, int& line, int& column);
 
 // ParseDocument without diagnostics, then the root element, which keeps the
 // document alive. E_FAIL (or E_OUTOFMEMORY), with `root` empty, on failure.

@@ -21,6 +21,7 @@ extern QELXML_API const IID IID_QELIDOMNode;
 extern QELXML_API const IID IID_QELIDOMNamedNodeMap;
 extern QELXML_API const IID IID_QELIDOMNodeList;
 extern QELXML_API const IID IID_QELIDOMDocument;
+extern QELXML_API const IID IID_QELIDOMNodeLocation;
 
 // W3C DOM node types.
 enum QELDOMNodeType : int {
@@ -31,6 +32,7 @@ enum QELDOMNodeType : int {
   QELDOMProcessingInstructionNode = 7,
   QELDOMCommentNode = 8,
   QELDOMDocumentNode = 9,
+  QELDOMDocumentTypeNode = 10,
 };
 
 // A node of a parsed document. A node keeps its document alive. Out-arguments
@@ -40,11 +42,12 @@ class QELXML_API QELIDOMNode : public QELBaseUnknown {
   // One of QELDOMNodeType.
   virtual long getNodeType(int& type) = 0;
   // An element's or attribute's qualified name, a processing instruction's
-  // target, else "#text", "#cdata-section", "#comment" or "#document".
+  // target, a document type's root name, else "#text", "#cdata-section",
+  // "#comment" or "#document".
   virtual long getNodeName(QELUnicodeString& name) = 0;
   // The value of an attribute, the data of a text, CDATA section, comment or
-  // processing instruction, with references resolved; empty for elements and
-  // documents.
+  // processing instruction, with references resolved; empty for elements,
+  // document types and documents.
   virtual long getNodeValue(QELUnicodeString& value) = 0;
   // An element's attributes; other nodes give S_OK and an empty pointer.
   virtual long getAttributes(QELIDOMNamedNodeMap_var& attributes) = 0;
@@ -72,10 +75,22 @@ class QELXML_API QELIDOMNodeList : public QELBaseUnknown {
 };
 
 // A parsed document: the document node, whose children are the root element
-// and the comments and processing instructions around it.
+// and the document type, comments and processing instructions around it.
 class QELXML_API QELIDOMDocument : public QELIDOMNode {
  public:
   virtual long getDocumentElement(QELIDOMNode_var& element) = 0;
+};
+
+// Where a node stands in the parsed text. Nodes other than attributes answer
+// QueryInterface for it when the document was parsed with the option
+// "QELRecordLocations" set to "true"; otherwise the query gives
+// E_NOINTERFACE.
+class QELXML_API QELIDOMNodeLocation : public QELBaseUnknown {
+ public:
+  // The 1-based line and column (in characters) where the node's markup or
+  // text begins. A node read from an entity's replacement text stands where
+  // the reference does.
+  virtual long getLocation(int& line, int& column) = 0;
 };
 
 #endif  // QEL_IDOM_NODE_H

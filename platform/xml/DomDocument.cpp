@@ -19,11 +19,51 @@ QELUnicodeString Slice(const DocumentData& data, std::uint32_t offset, std::uint
   return QELUnicodeString(data.text.data() + offset, length);
 }
 
+// The location of one node, handed out by the node's QueryInterface.
+class DomNodeLocation final : public QELIDOMNodeLocation {
+ public:
+  DomNodeLocation(DomDocument* document, std::uint32_t index) noexcept
+      : _document(document), _index(index) {}
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QELQueryFor<QELIDOMNodeLocation>(this, IID_QELIDOMNodeLocation, iid, object);
+  }
+
+  long getLocation(int& line, int& column) override {
+    const NodeLocation& location = _document->data().locations[_index];
+    line = static_cast<int>(location.line);
+    column = static_cast<int>(location.column);
+    return S_OK;
+  }
+
+ private:
+  QELVar<DomDocument> _document;
+  std::uint32_t _index;
+};
+
+// The location interface of node `index`, when locations were recorded.
+long QueryLocation(DomDocument* document, std::uint32_t index, const IID& iid, void** object,
+                   bool& answered) {
+  answered = iid == IID_QELIDOMNodeLocation && object;
+  if (!answered) return E_NOINTERFACE;
+  *object = nullptr;
+  if (index >= document->data().locations.size()) return E_NOINTERFACE;
+  auto* location = new DomNodeLocation(document, index);
+  if (!location) return E_OUTOFMEMORY;
+  *object = static_cast<QELIDOMNodeLocation*>(location);
+  return S_OK;
+}
+
 class DomNode final : public QELIDOMNode {
  public:
   DomNode(DomDocument* document, NodeRef ref) noexcept : _document(document), _ref(ref) {}
 
   long QueryInterface(const IID& iid, void** object) override {
+    if (!_ref.attribute) {
+      bool answered = false;
+      const long result = QueryLocation(_document.get(), _ref.index, iid, object, answered);
+      if (answered) return result;
+    }
     return QELQueryFor<QELIDOMNode>(this, IID_QELIDOMNode, iid, object);
   }
   long getNodeType(int& type) override;
@@ -120,7 +160,8 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
   const NodeRecord& node = data.nodes[ref.index];
   switch (node.type) {
     case QELDOMElementNode:
-    case QELDOMProcessingInstructionNode: {
+    case QELDOMProcessingInstructionNode:
+    case QELDOMDocumentTypeNode: {
       const std::string& qualified = data.names[node.name];
       name = QELUnicodeString(qualified.data(), qualified.size());
       break;
@@ -148,7 +189,8 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
     return S_OK;
   }
   const NodeRecord& node = data.nodes[ref.index];
-  if (node.type == QELDOMElementNode || node.type == QELDOMDocumentNode) {
+  if (node.type == QELDOMElementNode || node.type == QELDOMDocumentNode ||
+      node.type == QELDOMDocumentTypeNode) {
     value.Clear();
   } else {
     value = Slice(data, node.first, node.count);
@@ -198,6 +240,9 @@ constexpr NodeRef kDocumentNode{0, false};
 DomDocument::DomDocument(DocumentData data) noexcept : _data(std::move(data)) {}
 
 long DomDocument::QueryInterface(const IID& iid, void** object) {
+  bool answered = false;
+  const long located = QueryLocation(this, 0, iid, object, answered);
+  if (answered) return located;
   if (object && iid == IID_QELIDOMNode) {
     AddRef();
     *object = static_cast<QELIDOMNode*>(this);

@@ -32,8 +32,16 @@ struct AttributeRecord {
   std::uint32_t valueLength;
 };
 
+// Where a node begins in the text: 1-based line and column.
+struct NodeLocation {
+  std::uint32_t line;
+  std::uint32_t column;
+};
+
 struct DocumentData {
   std::vector<NodeRecord> nodes;  // nodes[0] is the document node
+  // One per node when locations were asked for, else empty.
+  std::vector<NodeLocation> locations;
   std::vector<AttributeRecord> attributes;
   std::string text;                // every value, back to back
   std::vector<std::string> names;  // qualified names, each once

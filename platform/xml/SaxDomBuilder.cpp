@@ -71,13 +71,16 @@ std::string_view View(const xmlChar* text) {
 class SaxBuilder {
  public:
   SaxBuilder(DocumentData& data, std::size_t budget, xmlParserCtxtPtr outer,
-             QELISAXErrorHandler* errorHandler, const QELUnicodeString& systemId)
+             QELISAXErrorHandler* errorHandler, const QELUnicodeString& systemId,
+             bool recordLocations)
       : _data(data),
         _budget(budget),
         _outer(outer),
         _errorHandler(errorHandler),
-        _systemId(systemId) {
+        _systemId(systemId),
+        _recordLocations(recordLocations) {
     _data.nodes.push_back(NodeRecord{kNone, kNone, kNone, 0, 0, QELDOMDocumentNode});
+    if (_recordLocations) _data.locations.push_back(NodeLocation{1, 1});
     _open.push_back(OpenNode{0, kNone});
   }
 
@@ -89,6 +92,7 @@ class SaxBuilder {
       _data.nodes.reserve(inputBytes / 16);
       _data.attributes.reserve(inputBytes / 16);
       _data.text.reserve(inputBytes);
+      if (_recordLocations) _data.locations.reserve(inputBytes / 16);
     } catch (const std::bad_alloc&) {
       // The stores then grow as they go.
     }
@@ -96,11 +100,15 @@ class SaxBuilder {
 
   bool failed() const noexcept { return _failed; }
 
+  void SetInput(std::string_view input) noexcept { _input = input; }
+
   static const xmlSAXHandler& Handler() {
     static const xmlSAXHandler handler = [] {
       xmlSAXHandler sax;
       std::memset(&sax, 0, sizeof sax);
       xmlSAXVersion(&sax, 2);  // keeps SAX2's document, DTD and entity callbacks
+      sax.startDocument = &SaxBuilder::OnStartDocument;
+      sax.internalSubset = &SaxBuilder::OnInternalSubset;
       sax.startElement = nullptr;
       sax.endElement = nullptr;
       sax.startElementNs = &SaxBuilder::OnStartElement;
@@ -152,7 +160,48 @@ class SaxBuilder {
     } catch (const std::bad_alloc&) {
       failure = "out of memory";
     }
-    if (failure) builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
+    if (failure) {
+      builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
+    } else {
+      builder.Mark(static_cast<xmlParserCtxtPtr>(context));
+    }
+  }
+
+  // Notes how far the parser has read after an event of the document's own
+  // text: in content every node begins where the event before it ended.
+  // Events from an entity's replacement text leave the mark at the reference.
+  void Mark(xmlParserCtxtPtr context) noexcept {
+    if (!_recordLocations || context != _outer) return;
+    const long consumed = xmlByteConsumed(context);
+    if (consumed < 0 || static_cast<std::size_t>(consumed) > _input.size()) return;
+    std::size_t offset = static_cast<std::size_t>(consumed);
+    // A start tag is reported before its closing '>' is read.
+    if (offset < _input.size() && _input[offset] == '>') ++offset;
+    if (offset > _markOffset) _markOffset = offset;
+  }
+
+  // Where the node about to be appended begins: the mark, past the white
+  // space that libxml2 skips without an event outside the root element.
+  NodeLocation NextLocation() noexcept {
+    std::size_t offset = _markOffset;
+    if (_open.size() == 1) {
+      while (offset < _input.size() && (_input[offset] == ' ' || _input[offset] == '\t' ||
+                                        _input[offset] == '\r' || _input[offset] == '\n')) {
+        ++offset;
+      }
+    }
+    // Lines and columns are counted forward from the last node's, so the
+    // whole document costs one pass over its text.
+    for (; _counted < offset && _counted < _input.size(); ++_counted) {
+      const auto byte = static_cast<unsigned char>(_input[_counted]);
+      if (byte == '\n') {
+        ++_location.line;
+        _location.column = 1;
+      } else if ((byte & 0xC0) != 0x80) {
+        ++_location.column;
+      }
+    }
+    return _location;
   }
 
   void Fail(xmlParserCtxtPtr context, const char* why) {
@@ -212,6 +261,10 @@ class SaxBuilder {
   bool AppendNode(QELDOMNodeType type, std::uint32_t name, std::uint32_t first,
                   std::uint32_t count) {
     if (!Charge(sizeof(NodeRecord))) return false;
+    if (_recordLocations) {
+      if (!Charge(sizeof(NodeLocation))) return false;
+      _data.locations.push_back(NextLocation());
+    }
     const auto index = static_cast<std::uint32_t>(_data.nodes.size());
     OpenNode& parent = _open.back();
     _data.nodes.push_back(
@@ -319,11 +372,34 @@ class SaxBuilder {
     });
   }
 
+  static void OnStartDocument(void* context) {
+    xmlSAX2StartDocument(context);
+    Run(context, [](SaxBuilder&) { return kOk; });  // after the XML declaration
+  }
+
+  // The document type, as a child of the document; libxml2 still records
+  // the internal subset, whose entities the parse then expands.
+  static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* publicId,
+                               const xmlChar* systemId) {
+    xmlSAX2InternalSubset(context, name, publicId, systemId);
+    Run(context, [&](SaxBuilder& b) {
+      const std::uint32_t interned = b.Intern(nullptr, name);
+      if (interned == kNone || !b.AppendNode(QELDOMDocumentTypeNode, interned, 0, 0)) {
+        return kTooLarge;
+      }
+      return kOk;
+    });
+  }
+
   static xmlParserInputPtr OnResolveEntity(void*, const xmlChar*, const xmlChar*) {
     return nullptr;
   }
 
-  static void OnExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+  // Called once the internal subset has been read, whether or not there is an
+  // external one; nothing is loaded.
+  static void OnExternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Run(context, [](SaxBuilder&) { return kOk; });
+  }
 
   void Report(const xmlError& error) {
     if (!_errorHandler) return;
@@ -365,6 +441,11 @@ class SaxBuilder {
   // one qualified name; the same name under other pointers is merely stored
   // twice.
   std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::uint32_t, PairHash> _nameIndex;
+  bool _recordLocations;
+  std::string_view _input;  // the bytes given to libxml2, for locations
+  std::size_t _markOffset = 0;
+  std::size_t _counted = 0;  // _location is that of this offset
+  NodeLocation _location{1, 1};
   bool _textOpen = false;
   bool _failed = false;
 };
@@ -389,7 +470,7 @@ class ErrorRouting {
 }  // namespace
 
 long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
-                   QELISAXErrorHandler* errorHandler, DocumentData& data) {
+                   QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data) {
   InitLibxml2Once();
 
   // The push parser reads the text in slices and keeps only a window of it,
@@ -405,7 +486,8 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   DocumentData built;
   long result = E_FAIL;
   try {
-    SaxBuilder builder(built, BudgetFor(text.GetUTF8Length()), context, errorHandler, systemId);
+    SaxBuilder builder(built, BudgetFor(text.GetUTF8Length()), context, errorHandler, systemId,
+                       recordLocations);
     builder.Reserve(text.GetUTF8Length());
     context->_private = &builder;
     const void* outerParse = std::exchange(tActiveParse, &builder);
@@ -418,6 +500,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
         bytes += 3;
         left -= 3;
       }
+      builder.SetInput(std::string_view(bytes, left));
       bool ok = true;
       do {
         const std::size_t slice = left < kSlice ? left : kSlice;

@@ -13,8 +13,9 @@ namespace qelxml {
 // any other text, for expansion beyond the size budget or nesting beyond the
 // parser's depth limit. External entities and DTDs are never loaded.
 // Diagnostics go to `errorHandler` when it is not null, and nowhere else.
+// With `recordLocations`, `data.locations` holds where each node begins.
 long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
-                   QELISAXErrorHandler* errorHandler, DocumentData& data);
+                   QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data);
 
 }  // namespace qelxml
 

@@ -25,6 +25,8 @@ const IID IID_QELISAXEntityResolver = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x08}};
 const IID IID_QELIXMLDOMDocumentBuilder = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x09}};
+const IID IID_QELIDOMNodeLocation = {
+    0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x0A}};
 const CLSID CLSID_XML4C_DOM = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xC0, 0x01}};
 const CLSID CLSID_XML4C_SAX = {
@@ -70,12 +72,21 @@ class SAXFactory final : public QELIXMLSAXFactory {
   }
 };
 
-// Whether the options ask for nothing but a non-validating parse.
-bool OptionsSupported(const QELListValQELUnicodeString& names,
-                      const QELListValQELUnicodeString& values) {
+// Reads the options: a parse is never validating ("QELDoValidation" may only
+// be "false"), and "QELRecordLocations" ("true" or "false") asks for node
+// locations. False for any other option or value.
+bool ReadOptions(const QELListValQELUnicodeString& names, const QELListValQELUnicodeString& values,
+                 bool& recordLocations) {
+  recordLocations = false;
   if (names.Size() != values.Size()) return false;
   for (int i = 1; i <= names.Size(); ++i) {
-    if (names[i] != "QELDoValidation" || values[i] != "false") return false;
+    const bool isTrue = values[i] == "true";
+    if (!isTrue && values[i] != "false") return false;
+    if (names[i] == "QELRecordLocations") {
+      recordLocations = isTrue;
+    } else if (names[i] != "QELDoValidation" || isTrue) {
+      return false;
+    }
   }
   return true;
 }
@@ -91,7 +102,8 @@ class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
              const QELListValQELUnicodeString& optionValues, QELISAXEntityResolver_var&,
              QELISAXErrorHandler_var& errorHandler) override {
     document.reset();
-    if (!source || !OptionsSupported(optionNames, optionValues)) return E_FAIL;
+    bool recordLocations = false;
+    if (!source || !ReadOptions(optionNames, optionValues, recordLocations)) return E_FAIL;
 
     // Sources of our own factory are read in place; any other is asked for a
     // copy of its text.
@@ -107,7 +119,7 @@ class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
     }
 
     DocumentData data;
-    const long result = BuildDocument(*input, *name, errorHandler.get(), data);
+    const long result = BuildDocument(*input, *name, errorHandler.get(), recordLocations, data);
     if (result < 0) return result;
     return MakeComponent<DomDocument>(document, std::move(data));
   }

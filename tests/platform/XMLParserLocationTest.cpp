@@ -1,0 +1,123 @@
+// Tests of the parser's node locations and document type nodes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ParseHelpers.h"
+
+namespace {
+
+using miravex_test::Utf8;
+
+// Parses `text` with the location option set as given.
+long ParseWithLocations(const std::string& text, const char* record,
+                        QELIDOMDocument_var& document) {
+  document.reset();
+  QELIXMLDOMDocumentBuilder_var builder;
+  QELIXMLSAXFactory_var factory;
+  QELIXMLInputSource_var source;
+  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 ||
+      CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 ||
+      factory->CreateInputSource(QELUnicodeString(text.data(), text.size()), "toto", source) < 0) {
+    return E_FAIL;
+  }
+  QELListValQELUnicodeString names;
+  QELListValQELUnicodeString values;
+  names.Append("QELDoValidation");
+  values.Append("false");
+  names.Append("QELRecordLocations");
+  values.Append(record);
+  QELISAXEntityResolver_var resolver(nullptr);
+  QELISAXErrorHandler_var handler(nullptr);
+  return builder->Parse(source, document, names, values, resolver, handler);
+}
+
+// "name@line:column" for every node under `node`, in document order.
+std::string Locations(QELIDOMNode& node) {
+  std::string out;
+  QELIDOMNodeList_var children;
+  node.getChildNodes(children);
+  unsigned int length = 0;
+  children->getLength(length);
+  for (unsigned int i = 0; i < length; ++i) {
+    QELIDOMNode_var child;
+    children->item(i, child);
+    QELUnicodeString name;
+    child->getNodeName(name);
+    void* object = nullptr;
+    QELVar<QELIDOMNodeLocation> location;
+    if (child->QueryInterface(IID_QELIDOMNodeLocation, &object) >= 0 && object) {
+      location.Attach(static_cast<QELIDOMNodeLocation*>(object));
+      int line = 0;
+      int column = 0;
+      location->getLocation(line, column);
+      out += Utf8(name) + "@" + std::to_string(line) + ":" + std::to_string(column) + " ";
+    } else {
+      out += Utf8(name) + "@none ";
+    }
+    out += Locations(*child);
+  }
+  return out;
+}
+
+TEST(XMLParserLocationTest, EveryNodeStandsWhereItsMarkupBegins) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"Nodes",
+       "<?xml version=\"1.0\"?>\n<a>\n  <!--c--><b x=\"1\">t</b>\n<?p d?><![CDATA[z]]></a>",
+       "a@2:1 #text@2:4 #comment@3:3 b@3:11 #text@3:20 #text@3:25 p@4:1 #cdata-section@4:8 "},
+      // Columns count characters, not bytes.
+      {"Characters", "<a>\xC3\xA9\xE2\x82\xAC<b/></a>", "a@1:1 #text@1:4 b@1:6 "},
+      {"DocumentType", "<!DOCTYPE a [<!ENTITY e \"v\">]>\n<a>&e;</a>", "a@1:1 a@2:1 #text@2:4 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QELIDOMDocument_var document;
+    ASSERT_EQ(ParseWithLocations(c.text, "true", document), S_OK);
+    EXPECT_EQ(Locations(*document), c.expected);
+  }
+}
+
+TEST(XMLParserLocationTest, WithoutTheOptionNodesHaveNoLocation) {
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseWithLocations("<a><b/></a>", "false", document), S_OK);
+  EXPECT_EQ(Locations(*document), "a@none b@none ");
+  ASSERT_EQ(miravex_test::ParseText("<a/>", document), S_OK);
+  EXPECT_EQ(Locations(*document), "a@none ");
+}
+
+TEST(XMLParserLocationTest, OtherOptionValuesAreRefused) {
+  QELIDOMDocument_var document;
+  EXPECT_EQ(ParseWithLocations("<a/>", "yes", document), E_FAIL);
+  EXPECT_FALSE(document);
+}
+
+TEST(XMLParserLocationTest, TheDocumentTypeIsAChildOfTheDocument) {
+  QELIDOMDocument_var document;
+  ASSERT_EQ(miravex_test::ParseText("<!DOCTYPE root><root/>", document), S_OK);
+  QELIDOMNodeList_var children;
+  ASSERT_EQ(document->getChildNodes(children), S_OK);
+  unsigned int length = 0;
+  children->getLength(length);
+  ASSERT_EQ(length, 2u);
+  QELIDOMNode_var doctype;
+  children->item(0, doctype);
+  int type = 0;
+  QELUnicodeString name;
+  QELUnicodeString value("x");
+  doctype->getNodeType(type);
+  doctype->getNodeName(name);
+  doctype->getNodeValue(value);
+  EXPECT_EQ(type, QELDOMDocumentTypeNode);
+  EXPECT_EQ(Utf8(name), "root");
+  EXPECT_EQ(Utf8(value), "");
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  root->getNodeName(name);
+  EXPECT_EQ(Utf8(name), "root");
+}
+
+}  // namespace
