@@ -5,9 +5,12 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "QELBaseUnknown.h"
 #include "QELDictionary.h"
+#include "QELDictionaryCalls.h"
 
 // {3C1E4F60-2B7D-4C51-9E0A-6D2F81B4A7C3}
 const GUID CLSID_QELMetaClass = {

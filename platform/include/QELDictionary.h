@@ -1,10 +1,7 @@
-// The interface dictionary: which metaclass stands for which interface, the
-// two ways of entering one, and a record of the calls it received.
+// The interface dictionary: which metaclass stands for which interface, and
+// the two ways of entering one.
 #ifndef QEL_DICTIONARY_H
 #define QEL_DICTIONARY_H
-
-#include <string>
-#include <vector>
 
 #include "QELBaseExport.h"
 #include "QELGUID.h"
@@ -51,30 +48,5 @@ QELBASE_API const info_dic* QELFindDictionaryEntry(const GUID& interfaceId);
 QELBASE_API const info_dic* QELFindDictionaryEntryByName(const char* className);
 // The metaclass registered for an interface identifier, or null.
 QELBASE_API QELMetaClass* QELFindMetaClass(const GUID& interfaceId);
-
-// One call the dictionary received, with its arguments as they came.
-struct QELDictionaryCall {
-  enum Kind { kAddDictionary, kFillDictionary };
-  Kind kind;
-  GUID interfaceId;
-  GUID classId;
-  // AddDictionary: its third and fourth arguments. QELFillDictionary: the
-  // metaclass's class name, and no accessor.
-  std::string className;
-  std::string accessorName;
-  const void* metaObject;
-  // AddDictionary: whether arguments 5, 7, 8 and 12 were null, and 9 to 11.
-  bool nullTexts;
-  int argument9;
-  int argument10;
-  int argument11;
-  // QELFillDictionary: its fourth argument.
-  const void* extra;
-  // The metaclass's framework name at the moment of the call.
-  std::string frameworkNameAtCall;
-};
-
-// Every call so far, in the order received.
-QELBASE_API std::vector<QELDictionaryCall> QELGetDictionaryCalls();
 
 #endif  // QEL_DICTIONARY_H

@@ -8,6 +8,7 @@
 #include "MiravexCore.h"
 #include "MockComponents.h"
 #include "QELDictionary.h"
+#include "QELDictionaryCalls.h"
 #include "QELMetaClass.h"
 
 namespace {
