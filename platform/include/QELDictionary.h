@@ -8,9 +8,11 @@
 
 class QELMetaClass;
 
-// One entry of the dictionary. The strings belong to the dictionary and live
-// as long as the process. Arguments 5 and 7 to 12 of AddDictionary are kept
-// as given; the stand-in gives them no meaning.
+// One entry of the dictionary. An entry handed out, and the strings it points
+// to, belong to the dictionary, never change and live as long as the process:
+// replacing an interface's entry makes a new one, which later lookups give.
+// Arguments 5 and 7 to 12 of AddDictionary are kept as given; the stand-in
+// gives them no meaning.
 struct info_dic {
   GUID interfaceId;
   GUID classId;
@@ -26,8 +28,10 @@ struct info_dic {
   const char* argument12;
 };
 
-// Enters (or replaces) the entry of `interfaceId`. Null pointers are accepted
-// for every text; a null identifier pointer enters nothing and gives null.
+// Enters (or replaces) the entry of `interfaceId`, copying the texts, and
+// gives the new entry. `metaObject` is null or a QELMetaClass*. Null pointers
+// are accepted for every text; a null identifier pointer enters nothing and
+// gives null. Safe to call from several threads, as are the lookups below.
 QELBASE_API const info_dic* AddDictionary(const GUID* interfaceId, const GUID* classId,
                                           const char* className, const char* accessorName,
                                           const char* argument5, void* metaObject,
@@ -36,7 +40,8 @@ QELBASE_API const info_dic* AddDictionary(const GUID* interfaceId, const GUID* c
                                           const char* argument12);
 
 // Constructing one registers `metaObject` (a QELMetaClass*) for
-// `interfaceId`, creating the entry when AddDictionary made none. Objects of
+// `interfaceId`, creating the entry when AddDictionary made none; an entry
+// without a class name takes the metaclass's. Objects of
 // static storage duration register while their library loads.
 class QELBASE_API QELFillDictionary {
  public:
