@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "HandleFixture.h"
 #include "MockComponents.h"
 #include "QELListValSSOCredential.h"
 #include "QELListValSSOCredentialDescriptor.h"
@@ -23,14 +24,7 @@ struct ComponentLogSnapshot {
   std::size_t released;
 };
 
-class HandleListTest : public testing::Test {
- protected:
-  void SetUp() override { gComponentLog = {}; }
-  void TearDown() override { EXPECT_EQ(gComponentLog.alive, 0); }
-
-  ScriptedMaker<MockCredentialComponent> _credentials{"SSOCredential"};
-  ScriptedMaker<MockDescriptorComponent> _descriptors{"SSOCredentialDescriptor"};
-};
+class HandleListTest : public miravex_test::HandleFixture {};
 
 TEST_F(HandleListTest, AppendingGivesTheSourceAComponentAndKeepsAClone) {
   SSOCredential source;
