@@ -66,7 +66,8 @@ std::string Name(unsigned codePoint) {
 // unchanged: the lossy set, and the five the writers escape (which read back
 // unchanged). The readers
 // - refuse a document holding a character that XML 1.0 does not allow (the
-//   controls below U+0020 other than TAB, LF and CR; U+FFFE and U+FFFF);
+//   controls below U+0020 other than TAB, LF and CR; U+FFFE and U+FFFF), or
+//   bytes that are not UTF-8;
 // - read TAB, LF and CR in an attribute as a space (attribute value
 //   normalisation), and CR in character data as LF (line-end handling), so a
 //   CR LF pair reads back as one LF or one space.
@@ -90,14 +91,23 @@ std::map<std::string, Character> Exceptions() {
   add(Name(0x3E), ">", "&gt;", kSame, kSame);
   add(Name(0xFFFE), Utf8(0xFFFE), Utf8(0xFFFE), kRefused, kRefused);
   add(Name(0xFFFF), Utf8(0xFFFF), Utf8(0xFFFF), kRefused, kRefused);
+  // Bytes that are not UTF-8 are written unchanged too, and refused.
+  for (const char* bytes : {"\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80"}) {
+    std::string name = "bytes";
+    for (const char* b = bytes; *b; ++b)
+      name += " " + Name(static_cast<unsigned char>(*b)).substr(4);
+    add(name, bytes, bytes, kRefused, kRefused);
+  }
   return table;
 }
 
 // Every character from U+0000 to U+007F, a selection beyond (C1 controls,
 // the line and paragraph separators, the edges of the surrogate gap, the
 // replacement character, the two noncharacters at the end of the basic plane,
-// astral characters) and CR LF. Those not among the exceptions come back
-// unchanged from every field.
+// astral characters), CR LF and a few byte sequences that are not UTF-8
+// (a stray byte, an overlong form, a surrogate, a truncated sequence, a code
+// point beyond U+10FFFF). Those not among the exceptions come back unchanged
+// from every field.
 std::vector<std::pair<std::string, Character>> Table() {
   std::vector<unsigned> codePoints;
   for (unsigned c = 0x00; c <= 0x7F; ++c) codePoints.push_back(c);
@@ -117,7 +127,7 @@ std::vector<std::pair<std::string, Character>> Table() {
       exceptions.erase(exception);
     }
   }
-  for (auto& rest : exceptions) table.push_back(rest);  // sequences: CR LF
+  for (auto& rest : exceptions) table.push_back(rest);  // the sequences
   return table;
 }
 
