@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "HandleFixture.h"
@@ -77,6 +79,20 @@ TEST_F(HandleListTest, LocateCountsAnyNonzeroAnswerAsEqual) {
   EXPECT_EQ(_credentials.requests.size(), requests) << "the probe is not given a component";
 }
 
+TEST_F(HandleListTest, LocateCountsAStartBelowOneAsOne) {
+  QELListValSSOCredential list;
+  FillWithAnswers(_credentials, list, {0, 1, 1});
+  SSOCredential probe;
+  const struct {
+    int start;
+    int expected;
+  } cases[] = {{INT_MIN, 2}, {-1, 2}, {0, 2}, {3, 3}, {4, 0}, {INT_MAX, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.start));
+    EXPECT_EQ(list.Locate(probe, c.start), c.expected);
+  }
+}
+
 TEST_F(HandleListTest, LocateFindsNothingWhenEveryComponentDiffers) {
   QELListValSSOCredential list;
   FillWithAnswers(_credentials, list, {0, 0});
@@ -141,5 +157,23 @@ TEST_F(HandleListTest, RemovalAndArrayWorkOnTheStoredHandles) {
   QELUnicodeString text;
   EXPECT_EQ(copies[0].GetOwner(text), S_OK) << "array elements hold clones of their own";
 }
+
+#ifndef NDEBUG
+using HandleListDeathTest = HandleListTest;
+
+TEST_F(HandleListDeathTest, PositionsOutsideTheListStopDebugBuilds) {
+  EXPECT_DEATH(QELListValSSOCredential()[1], "position out of range");
+  EXPECT_DEATH(
+      {
+        QELListValSSOCredentialDescriptor list;
+        list.Append(SSOCredentialDescriptor());
+        list.RemovePosition(2);
+      },
+      "position out of range");
+  EXPECT_DEATH(
+      static_cast<const QELListValSSOCredentialDescriptor&>(QELListValSSOCredentialDescriptor())[0],
+      "position out of range");
+}
+#endif
 
 }  // namespace
