@@ -202,7 +202,9 @@ std::string ExpectedCredential(const Probe& p) {
 // framing.
 template <class Check>
 void ForEveryCharacter(Check check) {
-  for (const auto& [name, c] : Table()) {
+  for (const auto& entry : Table()) {
+    const std::string& name = entry.first;
+    const Character& c = entry.second;
     const bool refused = c.inValue.kind == Fate::kRefused;
     ASSERT_EQ(c.inAttribute.kind == Fate::kRefused, refused)
         << name << ": a document is refused whatever field holds the character";
