@@ -1,5 +1,6 @@
 # Installs the build tree into a fresh prefix, then builds and runs a consumer
-# of the installed package twice: with find_package, and with pkg-config.
+# of the installed package twice: with find_package, and with pkg-config; checks
+# that the tool, its man page and its bash completion were installed.
 # Variables: BUILD_DIR, WORK_DIR, CONSUMER_SOURCE, CXX, CXX_FLAGS, LINK_FLAGS.
 
 function(run)
@@ -34,3 +35,9 @@ message(STATUS "pkg-config consumer: ${output}")
 
 run(${prefix}/bin/ssocred --version)
 message(STATUS "installed tool: ${output}")
+
+foreach(installed share/man/man1/ssocred.1 share/bash-completion/completions/ssocred)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
