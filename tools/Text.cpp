@@ -1,4 +1,5 @@
-// UTF-8 validation, storability checks and display escaping.
+// UTF-8 validation, storability checks, and the display functions: escaping
+// for terminals, TSV and JSON, and width in terminal columns.
 #include "Text.h"
 
 #include <algorithm>
