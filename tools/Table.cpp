@@ -1,4 +1,4 @@
-// Credential rows as an aligned table or as tab-separated values.
+// Credentials as an aligned table, tab-separated values or JSON.
 #include "Table.h"
 
 #include <algorithm>
@@ -31,40 +31,71 @@ void CredentialTable::Add(const QELSSOCredential& stored) {
   descriptor.GetPasswordState(password);
   descriptor.GetHiddenState(hidden);
 
+  Entry entry;
   QELUnicodeString text;
-  std::vector<std::string> row;
-  const auto add = [&](auto get) {
-    (credential.*get)(text);
-    row.push_back(Escaped(ToStd(text)));
-  };
-  add(&QELSSOCredential::GetCredentialName);
-  add(&QELSSOCredential::GetCredentialApplicationType);
-  add(&QELSSOCredential::GetCredentialApplicationID);
-  add(&QELSSOCredential::GetOwner);
+  credential.GetCredentialName(text);
+  entry.name = ToStd(text);
+  credential.GetCredentialApplicationType(text);
+  entry.applicationType = ToStd(text);
+  credential.GetCredentialApplicationID(text);
+  entry.applicationID = ToStd(text);
+  credential.GetOwner(text);
+  entry.owner = ToStd(text);
   descriptor.GetName(text);
-  row.push_back(Escaped(ToStd(text)));
+  entry.descriptorName = ToStd(text);
   descriptor.GetType(text);
-  row.push_back(Escaped(ToStd(text)));
-  row.push_back(password ? "yes" : "no");
-  row.push_back(hidden ? "yes" : "no");
+  entry.type = ToStd(text);
+  descriptor.GetValidator(text);
+  entry.validator = ToStd(text);
+  entry.password = password != 0;
+  entry.hidden = hidden != 0;
 
   credential.GetCredentialValue(text);
   const bool secret = password || hidden;
   const bool show =
       _disclosure == ValueDisclosure::kAll || (_disclosure == ValueDisclosure::kPlain && !secret);
-  row.push_back(text.IsEmpty() ? "" : show ? Escaped(ToStd(text)) : kMask);
-  _rows.push_back(std::move(row));
+  if (show || text.IsEmpty()) entry.value = ToStd(text);
+  _entries.push_back(std::move(entry));
 }
 
-void CredentialTable::PrintAligned(std::ostream& out) const {
-  std::vector<std::size_t> widths;
-  for (const std::string& title : Header()) widths.push_back(DisplayWidth(title));
-  for (const auto& row : _rows) {
+void CredentialTable::Print(std::ostream& out, OutputFormat format, bool header) const {
+  switch (format) {
+    case OutputFormat::kTable:
+      PrintAligned(out, header);
+      break;
+    case OutputFormat::kTsv:
+      PrintSeparated(out, header);
+      break;
+    case OutputFormat::kJson:
+      PrintJson(out);
+      break;
+  }
+}
+
+std::vector<std::string> CredentialTable::Row(const Entry& entry,
+                                              std::string (*escape)(std::string_view)) {
+  return {escape(entry.name),
+          escape(entry.applicationType),
+          escape(entry.applicationID),
+          escape(entry.owner),
+          escape(entry.descriptorName),
+          escape(entry.type),
+          entry.password ? "yes" : "no",
+          entry.hidden ? "yes" : "no",
+          entry.value ? escape(*entry.value) : kMask};
+}
+
+void CredentialTable::PrintAligned(std::ostream& out, bool header) const {
+  std::vector<std::vector<std::string>> rows;
+  if (header) rows.push_back(Header());
+  for (const Entry& entry : _entries) rows.push_back(Row(entry, Escaped));
+  std::vector<std::size_t> widths(Header().size(), 0);
+  for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
   }
-  const auto print = [&](const std::vector<std::string>& row) {
+  for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       line += row[c];
@@ -72,18 +103,36 @@ void CredentialTable::PrintAligned(std::ostream& out) const {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
-  };
-  print(Header());
-  for (const auto& row : _rows) print(row);
+  }
 }
 
-void CredentialTable::PrintSeparated(std::ostream& out) const {
+void CredentialTable::PrintSeparated(std::ostream& out, bool header) const {
   const auto print = [&](const std::vector<std::string>& row) {
     for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "\t" : "") << row[c];
     out << '\n';
   };
-  print(Header());
-  for (const auto& row : _rows) print(row);
+  if (header) print(Header());
+  for (const Entry& entry : _entries) print(Row(entry, TsvEscaped));
+}
+
+void CredentialTable::PrintJson(std::ostream& out) const {
+  out << '[';
+  const char* separator = "\n";
+  for (const Entry& entry : _entries) {
+    out << separator << "{\"name\": " << JsonQuoted(entry.name)
+        << ", \"applicationType\": " << JsonQuoted(entry.applicationType)
+        << ", \"applicationID\": " << JsonQuoted(entry.applicationID)
+        << ", \"owner\": " << JsonQuoted(entry.owner)
+        << ", \"descriptor\": {\"name\": " << JsonQuoted(entry.descriptorName)
+        << ", \"type\": " << JsonQuoted(entry.type)
+        << ", \"validator\": " << JsonQuoted(entry.validator)
+        << ", \"password\": " << (entry.password ? "true" : "false")
+        << ", \"hidden\": " << (entry.hidden ? "true" : "false")
+        << "}, \"value\": " << (entry.value ? JsonQuoted(*entry.value) : "null")
+        << ", \"valueMasked\": " << (entry.value ? "false" : "true") << '}';
+    separator = ",\n";
+  }
+  out << "\n]\n";
 }
 
 }  // namespace ssocred

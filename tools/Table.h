@@ -1,10 +1,12 @@
-// Rows of credentials for people (an aligned table) or for programs
-// (tab-separated values).
+// Credentials printed for people (an aligned table) or for programs
+// (tab-separated values or JSON).
 #ifndef SSOCRED_TABLE_H
 #define SSOCRED_TABLE_H
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QELSSOCredential.h"
@@ -15,19 +17,44 @@ namespace ssocred {
 // password or hidden, or all.
 enum class ValueDisclosure { kMasked, kPlain, kAll };
 
+enum class OutputFormat { kTable, kTsv, kJson };
+
 class CredentialTable {
  public:
   explicit CredentialTable(ValueDisclosure disclosure);
 
   void Add(const QELSSOCredential& credential);
-  // A header row and one row per credential. Every field is escaped so that
-  // it stays on one line and in one column.
-  void PrintAligned(std::ostream& out) const;
-  void PrintSeparated(std::ostream& out) const;
+
+  // kTable: a header row (unless !header) and one row per credential, the
+  // columns aligned by display width, every field escaped for a terminal.
+  // kTsv: the same rows separated by tabs, fields escaped by TsvEscaped().
+  // kJson: a JSON array, one object per credential and per line; `header`
+  // has no effect. A masked value is null there, with "valueMasked": true.
+  // An empty value is shown as empty in every format.
+  void Print(std::ostream& out, OutputFormat format, bool header = true) const;
 
  private:
+  struct Entry {
+    std::string name;
+    std::string applicationType;
+    std::string applicationID;
+    std::string owner;
+    std::string descriptorName;
+    std::string type;
+    std::string validator;
+    bool password = false;
+    bool hidden = false;
+    std::optional<std::string> value;  // none when masked
+  };
+
+  // The fields of the table and TSV rows, escaped by `escape`.
+  static std::vector<std::string> Row(const Entry& entry, std::string (*escape)(std::string_view));
+  void PrintAligned(std::ostream& out, bool header) const;
+  void PrintSeparated(std::ostream& out, bool header) const;
+  void PrintJson(std::ostream& out) const;
+
   ValueDisclosure _disclosure;
-  std::vector<std::vector<std::string>> _rows;
+  std::vector<Entry> _entries;
 };
 
 }  // namespace ssocred

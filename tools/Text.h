@@ -22,12 +22,40 @@ bool IsValidUtf8(std::string_view bytes, std::size_t& badOffset);
 // character below U+0020 (XML 1.0 has no form for it).
 std::string WhyNotStorable(std::string_view text, bool isAttribute);
 
-// The text with backslash, tab, line feed, carriage return and the other
-// control characters written as escapes, so that one field stays on one line
-// and in one column.
+// Display functions. Code point classes follow the Unicode version named in
+// UnicodeTables.h. Files are valid UTF-8 once read; should a byte that is not
+// reach these functions, Escaped() writes it as \xHH, JsonQuoted() as
+// \ufffd, DisplayWidth() counts one column, and TsvEscaped(), which works on
+// bytes, keeps it.
+
+// The text made safe for a terminal, so that one field stays on one line and
+// in one column and cannot move the cursor, change colours or reorder what is
+// around it: backslash, tab, line feed and carriage return as \\ \t \n \r;
+// other C0 controls and DEL as \xHH (\x1B); C1 controls, the line and
+// paragraph separators and the format characters (bidirectional embeddings,
+// overrides, isolates and marks, zero-width space, byte order mark, soft
+// hyphen, tag characters...) except ZWNJ and ZWJ as \u{HHHH} (\u{202E}).
 std::string Escaped(std::string_view text);
 
-// The number of characters (code points) in valid UTF-8.
+// The text as one field of tab-separated values: backslash, tab, line feed and
+// carriage return as \\ \t \n \r, other C0 controls and DEL as \xHH,
+// everything else unchanged: reversible, with only escapes that PostgreSQL's
+// COPY text format reads.
+std::string TsvEscaped(std::string_view text);
+
+// The text as a JSON string literal, quotes included: quotation mark and
+// backslash escaped, controls as \b \f \n \r \t or \u00hh, and every other
+// character that Escaped() escapes as \uhhhh (surrogate pairs beyond U+FFFF),
+// U+2028 and U+2029 included. The output is printable ASCII and UTF-8 that a
+// JSON reader turns back into the exact text.
+std::string JsonQuoted(std::string_view text);
+
+// The number of terminal columns the text takes: two for East Asian Wide and
+// Fullwidth characters; none for nonspacing and enclosing marks (variation
+// selectors among them), format characters (ZWJ and ZWNJ among them),
+// conjoining Hangul vowels and finals, and controls; one for the rest, East
+// Asian Ambiguous included. Counted code point by code point: an emoji
+// sequence joined by ZWJ counts the columns of each of its parts.
 std::size_t DisplayWidth(std::string_view text);
 
 inline std::string ToStd(const QELUnicodeString& text) {

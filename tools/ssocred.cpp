@@ -32,7 +32,9 @@ struct Options {
   std::string file;
   std::string output;
   std::string name;
+  std::string format;  // empty: a table on a terminal, tsv otherwise
   bool tsv = false;
+  bool noHeader = false;
   bool showValues = false;
   bool showSecrets = false;
   // add
@@ -59,11 +61,11 @@ int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& li
                                                           : ValueDisclosure::kMasked;
   CredentialTable table(disclosure);
   for (int p : positions) table.Add(list[p]);
-  if (options.tsv || !isatty(STDOUT_FILENO)) {
-    table.PrintSeparated(std::cout);
-  } else {
-    table.PrintAligned(std::cout);
-  }
+  OutputFormat format = isatty(STDOUT_FILENO) ? OutputFormat::kTable : OutputFormat::kTsv;
+  if (options.format == "table") format = OutputFormat::kTable;
+  if (options.format == "tsv" || options.tsv) format = OutputFormat::kTsv;
+  if (options.format == "json") format = OutputFormat::kJson;
+  table.Print(std::cout, format, !options.noHeader);
   return kOk;
 }
 
@@ -217,7 +219,13 @@ int main(int argc, char** argv) {
     command->add_option("FILE", options.file, "the credential file")->required();
   };
   const auto addDisplay = [&](CLI::App* command) {
-    command->add_flag("--tsv", options.tsv, "tab-separated values, also on a terminal");
+    CLI::Option* format =
+        command
+            ->add_option("--format", options.format,
+                         "table, tsv or json (default: a table on a terminal, tsv otherwise)")
+            ->check(CLI::IsMember({"table", "tsv", "json"}));
+    command->add_flag("--tsv", options.tsv, "the same as --format tsv")->excludes(format);
+    command->add_flag("--no-header", options.noHeader, "no header line in a table or tsv");
     command->add_flag("--show-values", options.showValues,
                       "show values, except those marked as a password or hidden");
     command->add_flag("--show-secrets", options.showSecrets,

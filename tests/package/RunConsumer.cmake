@@ -8,7 +8,8 @@
 #                     build folder, which export() filled;
 #   add_subdirectory  builds the library inside the consumer's build, with
 #                     CLI11 and GoogleTest hidden from find_package;
-#   tool              installs the runtime and the tool, and runs the tool.
+#   tool              installs the runtime and the tool, runs the tool and
+#                     checks that its man page and bash completion are there.
 # The consumer compiles as C++14; the library's targets must raise it to C++17.
 # Variables: MODE, BUILD_DIR, SOURCE_DIR, WORK_DIR, CONSUMER_SOURCE, GENERATOR,
 # CXX, BUILD_TYPE, SANITIZE, CXX_FLAGS, LINK_FLAGS, LIBDIR, BINDIR, PKG_CONFIG.
@@ -99,6 +100,11 @@ elseif(MODE STREQUAL "tool")
   endforeach()
   run(${prefix}/${BINDIR}/ssocred --version)
   message(STATUS "installed tool: ${output}")
+  foreach(installed share/man/man1/ssocred.1 share/bash-completion/completions/ssocred)
+    if(NOT EXISTS ${prefix}/${installed})
+      message(FATAL_ERROR "not installed: ${installed}")
+    endif()
+  endforeach()
 
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")
