@@ -127,7 +127,9 @@ void QELListValQELSSOCredential::Size(int size, const QELSSOCredential* fill) {
     _items.Size(size);
     return;
   }
-  if (_items.Size(size) != size) return;  // no room for the new positions
+  // Size(int) promises no result: a growth that failed shows as the old size.
+  _items.Size(size);
+  if (_items.Size() != size) return;  // no room for the new positions
   using Allocation = miravex::PlainAllocation<QELSSOCredential>;
   for (int p = old + 1; p <= size; ++p) {
     _items[p] = fill ? Allocation::NewCopy(*fill) : Allocation::NewDefault();

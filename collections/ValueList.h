@@ -32,10 +32,14 @@ class ValueList {
   }
 
   // Appends a copy of `value`, or null when the copy could not be made;
-  // false when there was no room even for the pointer.
+  // false when there was no room even for the pointer. The collection's
+  // Append result promises nothing: a growth that failed shows as a size
+  // that did not change.
   static bool AppendCopy(QELRawCollPV& items, const T& value) {
     T* copy = Traits::NewCopy(value);
-    if (items.Append(copy) != 0) return true;
+    const int before = items.Size();
+    items.Append(copy);
+    if (items.Size() != before) return true;
     Traits::Destroy(copy);
     return false;
   }
