@@ -67,52 +67,45 @@ long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
 
 // A read that runs out of memory anywhere keeps no credential at all, rather
 // than some of them or a part of one; a credential element that merely lacks
-// an attribute is kept with what was read of it.
+// an attribute is kept with what was read of it. Every call here reports
+// running out of memory by its result; none throws.
 QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
     : QELListOfQELSSOCredential() {
-  try {
-    QELIDOMNode_var root;
-    if (miravex::ParseDocumentElement(text, root) < 0) return;
-    QELIDOMNodeList_var children;
-    if (const long result = root->getChildNodes(children); result < 0 || !children) {
+  QELIDOMNode_var root;
+  if (miravex::ParseDocumentElement(text, root) < 0) return;
+  QELIDOMNodeList_var children;
+  if (root->getChildNodes(children) < 0 || !children) return;
+  unsigned int length = 0;
+  if (children->getLength(length) < 0) return;
+
+  // Element children named SSOCredential are credentials, and what
+  // ReadFromNode read is kept whatever it returned.
+  for (unsigned int index = 0; index < length; ++index) {
+    QELIDOMNode_var child;
+    if (const long result = children->item(index, child); result < 0 || !child) {
       if (result == E_OUTOFMEMORY) RemoveAll();
       return;
     }
-    unsigned int length = 0;
-    if (children->getLength(length) < 0) return;
-
-    // Element children named SSOCredential are credentials, and what
-    // ReadFromNode read is kept whatever it returned.
-    for (unsigned int index = 0; index < length; ++index) {
-      QELIDOMNode_var child;
-      if (const long result = children->item(index, child); result < 0 || !child) {
-        if (result == E_OUTOFMEMORY) RemoveAll();
-        return;
-      }
-      bool isCredential = false;
-      if (const long result = miravex::IsCredentialElement(child, isCredential); result < 0) {
-        if (result == E_OUTOFMEMORY) RemoveAll();
-        return;
-      }
-      if (!isCredential) continue;
-      // A fresh default credential at a new last position, read in place:
-      // the same as reading a local one and appending a copy, without the
-      // copy.
-      const int position = Size() + 1;
-      QELSSOCredential* fresh = nullptr;
-      if (_list) {
-        _list->Size(position, nullptr);
-        if (_list->Size() == position)
-          fresh = static_cast<QELSSOCredential*>(_list->_items[position]);
-      }
-      QELSSOCredential discarded;  // read all the same when there is no inner list
-      const long read = QELSSOCredential::ReadFromNode(child, fresh ? *fresh : discarded);
-      if (read == E_OUTOFMEMORY || (_list && !fresh)) {
-        RemoveAll();
-        return;
-      }
+    bool isCredential = false;
+    if (const long result = miravex::IsCredentialElement(child, isCredential); result < 0) {
+      if (result == E_OUTOFMEMORY) RemoveAll();
+      return;
     }
-  } catch (const std::bad_alloc&) {
-    RemoveAll();
+    if (!isCredential) continue;
+    // A fresh default credential at a new last position, read in place: the
+    // same as reading a local one and appending a copy, without the copy.
+    const int position = Size() + 1;
+    QELSSOCredential* fresh = nullptr;
+    if (_list) {
+      _list->Size(position, nullptr);
+      if (_list->Size() == position)
+        fresh = static_cast<QELSSOCredential*>(_list->_items[position]);
+    }
+    QELSSOCredential discarded;  // no inner list: read all the same, not kept
+    const long read = QELSSOCredential::ReadFromNode(child, fresh ? *fresh : discarded);
+    if (read == E_OUTOFMEMORY || (_list && !fresh)) {
+      RemoveAll();
+      return;
+    }
   }
 }
