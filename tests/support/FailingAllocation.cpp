@@ -154,8 +154,6 @@ void Trial::Disarm() noexcept {
 }
 
 void ReportSweep(const std::string& operation, Heap heap, const SweepFigures& figures) {
-  testing::Test::RecordProperty(operation + " allocations (" + Name(heap) + ")",
-                                std::to_string(figures.allocations));
   std::printf("[  sweep   ] %s, %s: K = %ld allocations, %ld failing runs\n", operation.c_str(),
               Name(heap), figures.allocations, figures.cases);
 }

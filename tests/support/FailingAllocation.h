@@ -125,8 +125,7 @@ SweepFigures SweepAllocations(Heap heap, Run&& run) {
   return figures;
 }
 
-// Records the figures of a sweep as properties of the running test and prints
-// them on one line.
+// Prints the figures of a sweep on one line, for the record of what was swept.
 void ReportSweep(const std::string& operation, Heap heap, const SweepFigures& figures);
 
 }  // namespace miravex_test
