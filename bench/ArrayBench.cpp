@@ -1,43 +1,64 @@
-// Speed and memory of the array form: writing, reading, building the DOM,
-// deduplicating and searching, with libxml2's own streaming reader and tree
-// as references for reading. After the runs it prints our read time over each
-// reference, how the time per credential grows from 10,000 to 100,000
-// credentials, and the peak memory of one read against the text's size.
+// Speed and memory of the array form and the list operations, each beside a
+// reference run in the same process on the same generated text, so that every
+// ratio of the summary comes from one run:
+//
+// - reading an array: a bare libxml2 SAX2 push parse with the stand-in's
+//   options and no-op callbacks (the parser's own floor), and libxml2's
+//   streaming reader (xmlTextReader) looking every attribute up by name and
+//   building std::string records (what a careful hand-written reader does);
+// - writing: a hand-written escaping writer into a std::string reserved to
+//   the final size, for the array and for one credential;
+// - Locate by name: a plain loop of std::string == over the names;
+// - QuickSort by name: std::stable_sort of the record pointers with the same
+//   comparison;
+// - memory: the peak of one read in a fresh process, ours and the streaming
+//   reader's, at 100,000 and 1,000,000 credentials.
 #include <benchmark/benchmark.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "QELIXMLDOMDocumentBuilder.h"
 #include "QELListOfQELSSOCredential.h"
+#include "QELListValQELSSOCredential.h"
 
 namespace {
 
+// Names and values of realistic length; one credential in seven holds the
+// five escaped characters and one in five non-ASCII text.
 QELSSOCredential Credential(int i) {
   const std::string n = std::to_string(i);
+  const bool escaped = i % 7 == 3;
+  const bool international = i % 5 == 1;
   QELSSOCredentialDescriptor descriptor;
   descriptor.SetName(("login-" + n).c_str());
   descriptor.SetType("password");
   descriptor.SetValidator("^[A-Za-z0-9]{8,64}$");
   descriptor.SetPasswordState(1);
+  descriptor.SetHiddenState(i % 3 == 0 ? 1 : 0);
   QELSSOCredential c;
   c.SetDescriptor(descriptor);
-  c.SetCredentialName(("intranet-" + n).c_str());
-  c.SetCredentialApplicationType("web & portal");
-  c.SetCredentialApplicationID(("app-" + std::to_string(i % 97)).c_str());
-  c.SetOwner(("user" + std::to_string(i % 1013) + "@example.org").c_str());
-  c.SetCredentialValue(("s" + n + "<secret>" + n).c_str());
+  c.SetCredentialName(((international ? "intran\xC3\xA9t-" : "intranet-") + n).c_str());
+  c.SetCredentialApplicationType(escaped ? "web & \"portal\"" : "web portal");
+  c.SetCredentialApplicationID(("app-" + std::to_string(i % 97) + ".example.org").c_str());
+  c.SetOwner(((international ? "\xE5\xB1\xB1\xE7\x94\xB0" : "user") + std::to_string(i % 1013) +
+              "@example.org")
+                 .c_str());
+  c.SetCredentialValue(
+      ((escaped ? "s3cr<e>t'&" : "s3cret-value-") + n + "-Zq8xK2mP9vL4wR7t").c_str());
   return c;
 }
 
@@ -62,20 +83,52 @@ void SetCounters(benchmark::State& state, int n) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Text(n).GetUTF8Length()));
 }
 
-void BM_WriteArray(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  QELListOfQELSSOCredential list(List(n));
-  Text(n);
-  // One output string, emptied but kept between iterations: the writer's
-  // cost, not that of the kernel handing out fresh pages for 28 MB each time.
-  QELUnicodeString text;
-  for (auto _ : state) {
-    text.Clear();
-    list.ConvertToString(text);
-    benchmark::DoNotOptimize(text.GetUTF8Length());
-  }
-  SetCounters(state, n);
+// The fields of a credential as plain strings.
+struct Record {
+  std::string name, applicationType, applicationID, owner, value;
+  std::string descriptorName, type, validator;
+  bool hidden = false, password = false;
+};
+
+std::string Utf8(const QELUnicodeString& s) {
+  return std::string(s.ConvertToUTF8(), s.GetUTF8Length());
 }
+
+const std::vector<Record>& Records(int n) {
+  static std::map<int, std::vector<Record>> records;
+  auto [it, inserted] = records.try_emplace(n);
+  if (inserted) {
+    const QELListOfQELSSOCredential& list = List(n);
+    for (int p = 1; p <= n; ++p) {
+      QELSSOCredential& c = list[p];
+      QELSSOCredentialDescriptor d;
+      c.GetDescriptor(d);
+      const auto text = [](auto& record, auto get) {
+        QELUnicodeString s;
+        (record.*get)(s);
+        return Utf8(s);
+      };
+      Record r;
+      r.name = text(c, &QELSSOCredential::GetCredentialName);
+      r.applicationType = text(c, &QELSSOCredential::GetCredentialApplicationType);
+      r.applicationID = text(c, &QELSSOCredential::GetCredentialApplicationID);
+      r.owner = text(c, &QELSSOCredential::GetOwner);
+      r.value = text(c, &QELSSOCredential::GetCredentialValue);
+      r.descriptorName = text(d, &QELSSOCredentialDescriptor::GetName);
+      r.type = text(d, &QELSSOCredentialDescriptor::GetType);
+      r.validator = text(d, &QELSSOCredentialDescriptor::GetValidator);
+      unsigned char flag = 0;
+      d.GetHiddenState(flag);
+      r.hidden = flag != 0;
+      d.GetPasswordState(flag);
+      r.password = flag != 0;
+      it->second.push_back(std::move(r));
+    }
+  }
+  return it->second;
+}
+
+// ---- reading ----
 
 void BM_ReadArray(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -87,80 +140,263 @@ void BM_ReadArray(benchmark::State& state) {
   SetCounters(state, n);
 }
 
-void BM_ParseDom(benchmark::State& state) {
+// libxml2's SAX2 push parser with the stand-in's options, its slices and
+// callbacks that do nothing: what parsing alone costs.
+void BM_Libxml2SaxBare(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  QELUnicodeString text(Text(n));
-  QELIXMLDOMDocumentBuilder_var builder;
-  QELIXMLSAXFactory_var factory;
-  CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM);
-  CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX);
-  QELListValQELUnicodeString names;
-  QELListValQELUnicodeString values;
-  QELISAXEntityResolver_var resolver;
-  QELISAXErrorHandler_var handler;
+  const QELUnicodeString& text = Text(n);
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                          const xmlChar**, int, int, const xmlChar**) {};
+  sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
+  sax.characters = [](void*, const xmlChar*, int) {};
   for (auto _ : state) {
-    QELIXMLInputSource_var source;
-    factory->CreateInputSource(text, "toto", source);
-    QELIDOMDocument_var document;
-    if (builder->Parse(source, document, names, values, resolver, handler) != S_OK) {
-      state.SkipWithError("parse failed");
-    }
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8");
+    constexpr std::size_t kSlice = 256 * 1024;
+    const char* bytes = text.ConvertToUTF8();
+    std::size_t left = text.GetUTF8Length();
+    do {
+      const std::size_t slice = std::min(left, kSlice);
+      left -= slice;
+      xmlParseChunk(context, bytes, static_cast<int>(slice), left == 0);
+      bytes += slice;
+    } while (left > 0);
+    if (!context->wellFormed) state.SkipWithError("parse failed");
+    xmlFreeParserCtxt(context);
   }
   SetCounters(state, n);
 }
 
-// The reference floor: libxml2's streaming reader pulling every attribute and
-// text into plain strings.
-void BM_Libxml2Reader(benchmark::State& state) {
+std::string Attribute(xmlTextReaderPtr reader, const char* name) {
+  xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+  std::string out = value ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return out;
+}
+
+// libxml2's streaming reader building a record per credential, attributes
+// looked up by name.
+std::vector<Record> ReadWithTextReader(const QELUnicodeString& text) {
+  std::vector<Record> records;
+  xmlTextReaderPtr reader = xmlReaderForMemory(
+      text.ConvertToUTF8(), static_cast<int>(text.GetUTF8Length()), nullptr, "UTF-8", 0);
+  Record* current = nullptr;
+  while (xmlTextReaderRead(reader) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_ELEMENT) {
+      const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+      if (std::strcmp(name, "SSOCredential") == 0 && xmlTextReaderDepth(reader) == 1) {
+        Record& r = records.emplace_back();
+        r.name = Attribute(reader, "name");
+        r.applicationType = Attribute(reader, "applicationType");
+        r.applicationID = Attribute(reader, "applicationID");
+        r.owner = Attribute(reader, "owner");
+        current = &r;
+      } else if (current && std::strcmp(name, "SSOCredentialDescriptor") == 0) {
+        current->descriptorName = Attribute(reader, "name");
+        current->type = Attribute(reader, "type");
+        current->validator = Attribute(reader, "validator");
+        current->hidden = Attribute(reader, "hiddenState") == "true";
+        current->password = Attribute(reader, "passwordState") == "true";
+      }
+    } else if (type == XML_READER_TYPE_TEXT && current && xmlTextReaderDepth(reader) == 2) {
+      current->value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+    }
+  }
+  xmlFreeTextReader(reader);
+  return records;
+}
+
+void BM_Libxml2TextReader(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const QELUnicodeString& text = Text(n);
   for (auto _ : state) {
-    std::vector<std::string> fields;
-    xmlTextReaderPtr reader = xmlReaderForMemory(
-        text.ConvertToUTF8(), static_cast<int>(text.GetUTF8Length()), nullptr, "UTF-8", 0);
-    while (xmlTextReaderRead(reader) == 1) {
-      const int type = xmlTextReaderNodeType(reader);
-      if (type == XML_READER_TYPE_ELEMENT) {
-        while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
-          fields.emplace_back(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader)));
-        }
-      } else if (type == XML_READER_TYPE_TEXT) {
-        fields.emplace_back(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader)));
+    std::vector<Record> records = ReadWithTextReader(text);
+    if (static_cast<int>(records.size()) != n) state.SkipWithError("wrong number read");
+  }
+  SetCounters(state, n);
+}
+
+// ---- writing ----
+
+void Escape(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out.append("&amp;", 5);
+        break;
+      case '<':
+        out.append("&lt;", 4);
+        break;
+      case '>':
+        out.append("&gt;", 4);
+        break;
+      case '"':
+        out.append("&quot;", 6);
+        break;
+      case '\'':
+        out.append("&apos;", 6);
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+// The element as the writer writes it, by hand.
+void WriteByHand(std::string& out, const Record& r) {
+  out.append("<SSOCredential name=\"");
+  Escape(out, r.name);
+  out.append("\" applicationType=\"");
+  Escape(out, r.applicationType);
+  out.append("\" applicationID=\"");
+  Escape(out, r.applicationID);
+  out.append("\" owner=\"");
+  Escape(out, r.owner);
+  out.append("\"><SSOCredentialDescriptor name=\"");
+  Escape(out, r.descriptorName);
+  out.append("\" type=\"");
+  Escape(out, r.type);
+  out.append("\" validator=\"");
+  Escape(out, r.validator);
+  out.append(r.hidden ? "\" hiddenState=\"true" : "\" hiddenState=\"false");
+  out.append(r.password ? "\" passwordState=\"true\"/>" : "\" passwordState=\"false\"/>");
+  Escape(out, r.value);
+  out.append("</SSOCredential>");
+}
+
+void BM_WriteArray(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  QELListOfQELSSOCredential list(List(n));
+  Text(n);
+  for (auto _ : state) {
+    QELUnicodeString text;
+    list.ConvertToString(text);
+    benchmark::DoNotOptimize(text.GetUTF8Length());
+  }
+  SetCounters(state, n);
+}
+
+void BM_HandWriterArray(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<Record>& records = Records(n);
+  const std::size_t size = Text(n).GetUTF8Length();
+  for (auto _ : state) {
+    std::string out;
+    out.reserve(size);
+    out.append("<ArrayOfSSOCredential>");
+    for (const Record& r : records) {
+      out.push_back('\n');
+      WriteByHand(out, r);
+    }
+    out.append("</ArrayOfSSOCredential>");
+    if (out.size() != size) state.SkipWithError("the hand writer wrote another text");
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetCounters(state, n);
+}
+
+void BM_ConvertOne(benchmark::State& state) {
+  QELSSOCredential credential = Credential(3);
+  for (auto _ : state) {
+    QELUnicodeString text;
+    credential.ConvertToString(text);
+    benchmark::DoNotOptimize(text.GetUTF8Length());
+  }
+}
+
+void BM_HandWriterOne(benchmark::State& state) {
+  const Record r = Records(7)[3];
+  QELUnicodeString expected;
+  Credential(3).ConvertToString(expected);
+  const std::size_t size = expected.GetUTF8Length();
+  for (auto _ : state) {
+    std::string out;
+    out.reserve(size);
+    WriteByHand(out, r);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// ---- list operations ----
+
+void BM_LocateNoMatch(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const QELListOfQELSSOCredential& list = List(n);
+  const QELUnicodeString name("intranet-none");
+  for (auto _ : state) {
+    if (list.Locate(name, 1) != 0) state.SkipWithError("found a name that is not there");
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_NameLoopNoMatch(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::string> names;
+  for (const Record& r : Records(n)) names.push_back(r.name);
+  const std::string name = "intranet-none";
+  for (auto _ : state) {
+    int found = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) {
+        found = static_cast<int>(i) + 1;
+        break;
       }
     }
-    xmlFreeTextReader(reader);
-    benchmark::DoNotOptimize(fields.size());
+    benchmark::DoNotOptimize(found);
   }
-  SetCounters(state, n);
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
-void CollectTree(xmlNodePtr element, std::vector<std::string>& fields) {
-  for (xmlAttrPtr a = element->properties; a; a = a->next) {
-    xmlChar* value = xmlNodeListGetString(element->doc, a->children, 1);
-    fields.emplace_back(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-  }
-  for (xmlNodePtr child = element->children; child; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE) CollectTree(child, fields);
-    if (child->type == XML_TEXT_NODE) {
-      fields.emplace_back(reinterpret_cast<const char*>(child->content));
-    }
-  }
+int CompareNames(QELSSOCredential* a, QELSSOCredential* b) {
+  QELUnicodeString x;
+  QELUnicodeString y;
+  a->GetCredentialName(x);
+  b->GetCredentialName(y);
+  return std::strcmp(x.ConvertToUTF8(), y.ConvertToUTF8());
 }
 
-// The second reference: libxml2's own tree, built and walked.
-void BM_Libxml2Tree(benchmark::State& state) {
+// A list in a shuffled order of names, copied fresh for each iteration.
+QELListValQELSSOCredential Shuffled(int n) {
+  QELListValQELSSOCredential list(n);
+  for (int i = 0; i < n; ++i) list.Append(Credential(static_cast<int>((i * 7919LL) % n)));
+  return list;
+}
+
+void BM_QuickSortByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const QELUnicodeString& text = Text(n);
+  const QELListValQELSSOCredential source = Shuffled(n);
   for (auto _ : state) {
-    std::vector<std::string> fields;
-    xmlDocPtr document = xmlReadMemory(text.ConvertToUTF8(), static_cast<int>(text.GetUTF8Length()),
-                                       nullptr, "UTF-8", 0);
-    CollectTree(xmlDocGetRootElement(document), fields);
-    xmlFreeDoc(document);
-    benchmark::DoNotOptimize(fields.size());
+    state.PauseTiming();
+    QELListValQELSSOCredential list(source);
+    state.ResumeTiming();
+    list.QuickSort(CompareNames);
+    state.PauseTiming();
+    { QELListValQELSSOCredential gone(std::move(list)); }
+    state.ResumeTiming();
   }
-  SetCounters(state, n);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_StableSortPointers(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const QELListValQELSSOCredential source = Shuffled(n);
+  std::vector<QELSSOCredential*> original(static_cast<std::size_t>(n));
+  source.Array(original.data());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<QELSSOCredential*> pointers(original);
+    state.ResumeTiming();
+    std::stable_sort(
+        pointers.begin(), pointers.end(),
+        [](QELSSOCredential* a, QELSSOCredential* b) { return CompareNames(a, b) < 0; });
+    benchmark::DoNotOptimize(pointers.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_RemoveDuplicates(benchmark::State& state) {
@@ -179,21 +415,20 @@ void BM_RemoveDuplicates(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_LocateLastByName(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const QELListOfQELSSOCredential& list = List(n);
-  const QELUnicodeString name(("intranet-" + std::to_string(n - 1)).c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(list.Locate(name, 1));
-  state.SetItemsProcessed(state.iterations() * n);
-}
-
-BENCHMARK(BM_WriteArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadArray)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseDom)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libxml2Reader)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libxml2Tree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#define SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ReadArray) SIZES;
+BENCHMARK(BM_Libxml2SaxBare) SIZES;
+BENCHMARK(BM_Libxml2TextReader) SIZES;
+BENCHMARK(BM_WriteArray) SIZES;
+BENCHMARK(BM_HandWriterArray) SIZES;
+#undef SIZES
+BENCHMARK(BM_ConvertOne);
+BENCHMARK(BM_HandWriterOne);
+BENCHMARK(BM_LocateNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NameLoopNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuickSortByName)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StableSortPointers)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveDuplicates)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LocateLastByName)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -222,32 +457,36 @@ long StatusKilobytes(const char* field) {
   return -1;
 }
 
-// Peak resident memory of one read of `n` credentials beyond what the
-// process held before it, in kilobytes.
-long MeasurePeakRead(int n) {
+// Peak resident memory of one read of `n` credentials, with the records
+// alive at the end, beyond what the process held before it, in kilobytes.
+long MeasurePeakRead(int n, bool reference) {
   QELUnicodeString text(Text(n));
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
   const long before = StatusKilobytes("VmRSS:");
-  {
-    QELListOfQELSSOCredential list(text);
-    benchmark::DoNotOptimize(list.Size());
+  if (reference) {
+    std::vector<Record> records = ReadWithTextReader(text);
+    benchmark::DoNotOptimize(records.size());
+    return StatusKilobytes("VmHWM:") - before;
   }
+  QELListOfQELSSOCredential list(text);
+  benchmark::DoNotOptimize(list.Size());
   return StatusKilobytes("VmHWM:") - before;
 }
 
 constexpr char kPeakChildFlag[] = "--measure-peak-read";
 
 // The same, measured in a fresh process that holds nothing but the text, so
-// that the runs before it leave no trace in the figure.
-double PeakReadMegabytes(int n) {
+// that the runs before it leave no trace in the figure. In megabytes.
+double PeakReadMegabytes(int n, bool reference) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
     const std::string count = std::to_string(n);
-    execl("/proc/self/exe", "array_bench", kPeakChildFlag, count.c_str(), nullptr);
+    execl("/proc/self/exe", "array_bench", kPeakChildFlag, count.c_str(),
+          reference ? "reference" : "ours", nullptr);
     _exit(127);
   }
   close(pipeFds[1]);
@@ -261,8 +500,8 @@ double PeakReadMegabytes(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == kPeakChildFlag) {
-    std::printf("%ld\n", MeasurePeakRead(std::atoi(argv[2])));
+  if (argc == 4 && std::string(argv[1]) == kPeakChildFlag) {
+    std::printf("%ld\n", MeasurePeakRead(std::atoi(argv[2]), std::string(argv[3]) == "reference"));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
@@ -274,23 +513,31 @@ int main(int argc, char** argv) {
   const auto ratio = [&](const std::string& a, const std::string& b) {
     return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
   };
-  std::printf("\nSummary\n");
-  for (const char* n : {"10000", "100000"}) {
-    const std::string ours = std::string("BM_ReadArray/") + n;
-    std::printf("  read %6s: %.2fx libxml2 reader, %.2fx libxml2 tree\n", n,
-                ratio(ours, std::string("BM_Libxml2Reader/") + n),
-                ratio(ours, std::string("BM_Libxml2Tree/") + n));
+  std::printf("\nSummary (ours over the reference; lower is better)\n");
+  for (const char* n : {"100000", "1000000"}) {
+    const std::string read = std::string("BM_ReadArray/") + n;
+    std::printf("  array read %7s: %.2fx the text reader, %.2fx the bare SAX2 parse\n", n,
+                ratio(read, std::string("BM_Libxml2TextReader/") + n),
+                ratio(read, std::string("BM_Libxml2SaxBare/") + n));
+    std::printf("  array write %7s: %.2fx the hand writer\n", n,
+                ratio(std::string("BM_WriteArray/") + n, std::string("BM_HandWriterArray/") + n));
   }
-  std::printf("  read time per credential, 100000 over 10000: %.2f\n",
-              ratio("BM_ReadArray/100000", "BM_ReadArray/10000") / 10);
-  std::printf("  DOM build per credential, 100000 over 10000: %.2f\n",
-              ratio("BM_ParseDom/100000", "BM_ParseDom/10000") / 10);
-  std::printf("  write time per credential, 100000 over 1000: %.2f\n",
-              ratio("BM_WriteArray/100000", "BM_WriteArray/1000") / 100);
-  const double textMegabytes = Text(100000).GetUTF8Length() / 1048576.0;
-  const double peak = PeakReadMegabytes(100000);
-  std::printf("  read of 100000 credentials (%.1f MB of text): peak %.1f MB, %.2fx the text\n",
-              textMegabytes, peak, peak / textMegabytes);
+  std::printf("  single ConvertToString: %.2fx the hand writer\n",
+              ratio("BM_ConvertOne", "BM_HandWriterOne"));
+  std::printf("  Locate by name, no match, 100000: %.2fx the name loop (%.1f ns per position)\n",
+              ratio("BM_LocateNoMatch/100000", "BM_NameLoopNoMatch/100000"),
+              t.count("BM_LocateNoMatch/100000") ? t["BM_LocateNoMatch/100000"] * 1e3 / 1e5 : 0);
+  std::printf("  QuickSort by name, 100000: %.2fx std::stable_sort of the pointers\n",
+              ratio("BM_QuickSortByName/100000", "BM_StableSortPointers/100000"));
+  for (int n : {100000, 1000000}) {
+    const double text = Text(n).GetUTF8Length() / 1048576.0;
+    const double ours = PeakReadMegabytes(n, false);
+    const double reference = PeakReadMegabytes(n, true);
+    std::printf(
+        "  peak extra memory of a read of %d (%.1f MB of text): %.1f MB, %.2fx the text; "
+        "text reader %.2fx\n",
+        n, text, ours, ours / text, reference / text);
+  }
   benchmark::Shutdown();
   return 0;
 }

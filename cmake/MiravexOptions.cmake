@@ -1,9 +1,38 @@
 # Warnings and sanitizers for every target of the build.
 
-add_compile_options(-Wall -Wextra -Wpedantic)
-if(MIRAVEX_WARNINGS_AS_ERRORS)
-  add_compile_options(-Werror)
+# The warnings, as one INTERFACE target that miravex_link_warnings links
+# PRIVATE to every target compiling sources here: none of it reaches a project
+# that builds these libraries with add_subdirectory or links them.
+set(MIRAVEX_WARNINGS -Wall -Wextra -Wpedantic)
+# A stronger set the sources do not build clean with yet; switched on by
+# MIRAVEX_STRONGER_WARNINGS_ON.
+set(MIRAVEX_STRONGER_WARNINGS -Wshadow -Wold-style-cast -Wcast-qual -Wnon-virtual-dtor -Wconversion)
+option(MIRAVEX_STRONGER_WARNINGS_ON "Add MIRAVEX_STRONGER_WARNINGS to the warnings" OFF)
+if(MIRAVEX_STRONGER_WARNINGS_ON)
+  list(APPEND MIRAVEX_WARNINGS ${MIRAVEX_STRONGER_WARNINGS})
 endif()
+if(MIRAVEX_WARNINGS_AS_ERRORS)
+  list(APPEND MIRAVEX_WARNINGS -Werror)
+endif()
+add_library(MiravexWarnings INTERFACE)
+target_compile_options(MiravexWarnings INTERFACE ${MIRAVEX_WARNINGS})
+
+# Links MiravexWarnings PRIVATE to every target in `directory` and below that
+# compiles sources; called once, after the last target is defined, so that no
+# target can be forgotten.
+function(miravex_link_warnings directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${target} PRIVATE MiravexWarnings)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    miravex_link_warnings(${subdirectory})
+  endforeach()
+endfunction()
 
 if(MIRAVEX_SANITIZE)
   # Global, compile and link alike: an uninstrumented executable that loads an

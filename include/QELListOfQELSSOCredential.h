@@ -26,19 +26,26 @@ class MIRAVEXCORE_API QELListOfQELSSOCredential {
 
   void Append(const QELSSOCredential& credential);
   int Size() const;
-  // The stored credential itself, writable although the handle is const.
+  // The stored credential itself, writable although the handle is const. The
+  // position must lie from 1 to Size(), as for QELListValQELSSOCredential
+  // (checked by an assert in debug builds); a handle without inner list has
+  // no valid position.
   QELSSOCredential& operator[](int position) const;
-  // The first position from `start` (1 or more) whose credential's
-  // CredentialName equals `name` exactly, else 0.
+  // The first position from `start` whose credential's CredentialName equals
+  // `name` byte for byte, else 0. A start below 1 counts as 1; one beyond
+  // Size() finds nothing.
   int Locate(const QELUnicodeString& name, int start) const;
-  // Destroys the first credential equal to `credential`; returns its former
-  // position, or 0.
+  // Destroys the first credential equal to `credential`, searching from
+  // position 1; returns its former position, or 0.
   int RemoveValue(const QELSSOCredential& credential);
   void RemoveAll();
 
   // Appends the array text to `text`: <ArrayOfSSOCredential>, then a line
   // feed and the element of each credential, then </ArrayOfSSOCredential>.
-  // E_FAIL, after the opening tag, when the handle holds no inner list.
+  // E_FAIL, after the opening tag, when the handle holds no inner list. Each
+  // element is QELSSOCredential::ConvertToString's, and the same characters
+  // do not read back; one credential holding a character that XML 1.0 does
+  // not allow makes the parsing constructor give an empty list.
   long ConvertToString(QELUnicodeString& text);
 
  private:

@@ -7,7 +7,9 @@
 #include "QELSSOCredential.h"
 
 // An ordered list of credentials with value semantics. Positions run from 1
-// to Size(); 0 means "not found".
+// to Size(); 0 means "not found". A position outside 1..Size() given to
+// operator[] or RemovePosition is the caller's error: debug builds stop at an
+// assert, release builds do not check it.
 //
 // The list keeps its own heap copy of every credential given to it and
 // destroys it when it leaves. Stored credentials never move: references from
@@ -39,9 +41,10 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
 
   void Append(const QELSSOCredential& credential);
   int Size() const;
-  // Resizes to `size` (0 or more): shrinking destroys the credentials beyond
-  // it, growing appends copies of `*fill` (default-constructed credentials
-  // when `fill` is null).
+  // Resizes to `size`: shrinking destroys the credentials beyond it, growing
+  // appends copies of `*fill` (default-constructed credentials when `fill` is
+  // null). A negative size changes nothing, and so does growing when there is
+  // no memory for the new positions.
   void Size(int size, const QELSSOCredential* fill);
 
   // The credential at `position`, from 1 to Size(); the writable form is the
@@ -49,11 +52,12 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
   const QELSSOCredential& operator[](int position) const;
   QELSSOCredential& operator[](int position);
 
-  // The first position from `start` (1 or more) whose credential equals
-  // `credential`, else 0.
+  // The first position from `start` whose credential equals `credential`
+  // (the stored credential on the left), else 0. A start below 1 counts as
+  // 1; one beyond Size() finds nothing.
   int Locate(const QELSSOCredential& credential, int start) const;
-  // Destroys the first credential equal to `credential`; returns its former
-  // position, or 0 when there is none.
+  // Destroys the first credential equal to `credential`, searching from
+  // position 1; returns its former position, or 0 when there is none.
   int RemoveValue(const QELSSOCredential& credential);
   // Destroys the credential at `position`, from 1 to Size().
   void RemovePosition(int position);

@@ -12,7 +12,9 @@
 // from the last position to the first. Comparisons use the handles' own
 // operators, so they may make components; any nonzero answer of operator==
 // counts as equal. A position whose copy could not be allocated reads as a
-// handle without a component. Nothing throws.
+// handle without a component. A position outside 1..Size() given to
+// operator[] or RemovePosition is the caller's error: debug builds stop at an
+// assert, release builds do not check it. Nothing throws.
 class MIRAVEXCORE_API QELListValSSOCredentialDescriptor : public QELCollecRoot {
  public:
   QELListValSSOCredentialDescriptor();
@@ -28,7 +30,12 @@ class MIRAVEXCORE_API QELListValSSOCredentialDescriptor : public QELCollecRoot {
   // stored handle itself.
   const SSOCredentialDescriptor& operator[](int position) const;
   SSOCredentialDescriptor& operator[](int position);
+  // The first position from `start` whose handle compares equal to
+  // `descriptor` (the stored handle on the left), else 0. A start below 1
+  // counts as 1; one beyond Size() finds nothing.
   int Locate(const SSOCredentialDescriptor& descriptor, int start) const;
+  // Destroys the first handle that compares equal to `descriptor`, searching
+  // from position 1; returns its former position, or 0.
   int RemoveValue(const SSOCredentialDescriptor& descriptor);
   void RemovePosition(int position);
   void RemoveAll(QELCollec::MemoryHandling handling);

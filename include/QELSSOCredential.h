@@ -41,7 +41,14 @@ class MIRAVEXCORE_API QELSSOCredential {
   long SetCredentialApplicationID(const QELUnicodeString& applicationID);
 
   // Replaces the content of `text` with this credential's element text, its
-  // descriptor element first, then the value. Always S_OK.
+  // descriptor element first, then the value. Always S_OK. Every text is
+  // written as it is, with & < > " and ' escaped, so not every text reads
+  // back unchanged. In the attributes (every field but the value) TAB, LF and
+  // CR read back as a space, and CR LF as one space; in the value CR reads
+  // back as LF, and CR LF as one LF. A field holding a character that XML 1.0
+  // does not allow (below U+0020 other than TAB, LF and CR; U+FFFE, U+FFFF) or
+  // bytes that are not UTF-8 is written all the same, and the readers then
+  // refuse the whole element.
   long ConvertToString(QELUnicodeString& text);
 
   // Reads a credential element into `credential` in place: the attributes
@@ -57,7 +64,8 @@ class MIRAVEXCORE_API QELSSOCredential {
   // Parses `text` and reads its root element with ReadFromNode, returning
   // that result. A declaration is put in front of a copy of the text unless it
   // begins with one of its own. E_FAIL, with `credential` untouched, when the
-  // text is not well-formed XML.
+  // text is not well-formed XML, which includes text holding a character
+  // that XML 1.0 does not allow (see ConvertToString).
   static long ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential);
 
  private:

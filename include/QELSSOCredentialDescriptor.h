@@ -35,7 +35,8 @@ class MIRAVEXCORE_API QELSSOCredentialDescriptor {
   long SetHiddenState(const unsigned char& hiddenState);
 
   // Replaces the content of `text` with this descriptor's element text.
-  // Always S_OK.
+  // Always S_OK. The texts are written as QELSSOCredential::ConvertToString
+  // writes its attributes, and the same characters do not read back.
   long ConvertToString(QELUnicodeString& text);
 
  private:

@@ -5,9 +5,13 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "QELBaseUnknown.h"
 #include "QELDictionary.h"
+#include "QELDictionaryCalls.h"
 
 // {3C1E4F60-2B7D-4C51-9E0A-6D2F81B4A7C3}
 const GUID CLSID_QELMetaClass = {
@@ -54,17 +58,11 @@ ENUMTypeOfClass QELMetaClass::GetTypeOfClass() const { return _typeOfClass; }
 
 namespace {
 
-// An entry and the strings its pointers refer to.
-struct Entry {
-  info_dic entry{};
-  std::string className;
-  std::string accessorName;
-  std::string argument5;
-  std::string argument7;
-  std::string argument8;
-  std::string argument12;
-};
-
+// The dictionary keeps every entry it ever published, unchanged, and each
+// distinct text once, for the life of the process: replacing an interface's
+// entry publishes a new one, so whatever a caller holds stays valid and is
+// never written while it reads it. The mutex guards the containers; an entry
+// is complete before it is published and never written afterwards.
 class Dictionary {
  public:
   static Dictionary& Get() {
@@ -77,23 +75,25 @@ class Dictionary {
                       const char* argument7, const char* argument8, int argument9, int argument10,
                       int argument11, const char* argument12) {
     std::lock_guard<std::mutex> lock(_mutex);
-    Entry& e = EntryFor(interfaceId);
-    e.entry.classId = classId ? *classId : GUID{};
-    Keep(e.className, e.entry.className, className);
-    Keep(e.accessorName, e.entry.accessorName, accessorName);
-    Keep(e.argument5, e.entry.argument5, argument5);
-    e.entry.metaObject = metaObject;
-    Keep(e.argument7, e.entry.argument7, argument7);
-    Keep(e.argument8, e.entry.argument8, argument8);
-    e.entry.argument9 = argument9;
-    e.entry.argument10 = argument10;
-    e.entry.argument11 = argument11;
-    Keep(e.argument12, e.entry.argument12, argument12);
+    info_dic entry{};
+    entry.interfaceId = interfaceId;
+    entry.classId = classId ? *classId : GUID{};
+    entry.className = Intern(className);
+    entry.accessorName = Intern(accessorName);
+    entry.argument5 = Intern(argument5);
+    entry.metaObject = metaObject;
+    entry.argument7 = Intern(argument7);
+    entry.argument8 = Intern(argument8);
+    entry.argument9 = argument9;
+    entry.argument10 = argument10;
+    entry.argument11 = argument11;
+    entry.argument12 = Intern(argument12);
+    const info_dic* published = Publish(entry);
 
     QELDictionaryCall call{};
     call.kind = QELDictionaryCall::kAddDictionary;
     call.interfaceId = interfaceId;
-    call.classId = e.entry.classId;
+    call.classId = entry.classId;
     call.className = className ? className : "";
     call.accessorName = accessorName ? accessorName : "";
     call.metaObject = metaObject;
@@ -103,15 +103,22 @@ class Dictionary {
     call.argument11 = argument11;
     call.frameworkNameAtCall = FrameworkName(metaObject);
     _calls.push_back(std::move(call));
-    return &e.entry;
+    return published;
   }
 
   void Fill(const GUID& interfaceId, const GUID& classId, void* metaObject, void* extra) {
     std::lock_guard<std::mutex> lock(_mutex);
-    Entry& e = EntryFor(interfaceId);
-    e.entry.metaObject = metaObject;
+    const info_dic* current = Current(interfaceId);
+    info_dic entry{};
+    if (current) {
+      entry = *current;
+    } else {
+      entry.interfaceId = interfaceId;
+    }
+    entry.metaObject = metaObject;
     const auto* meta = static_cast<const QELMetaClass*>(metaObject);
-    if (!e.entry.className && meta) Keep(e.className, e.entry.className, meta->IsA());
+    if (!entry.className && meta) entry.className = Intern(meta->IsA());
+    Publish(entry);
 
     QELDictionaryCall call{};
     call.kind = QELDictionaryCall::kFillDictionary;
@@ -126,17 +133,14 @@ class Dictionary {
 
   const info_dic* Find(const GUID& interfaceId) {
     std::lock_guard<std::mutex> lock(_mutex);
-    for (const Entry& e : _entries) {
-      if (e.entry.interfaceId == interfaceId) return &e.entry;
-    }
-    return nullptr;
+    return Current(interfaceId);
   }
 
   const info_dic* FindByName(const char* className) {
     if (!className) return nullptr;
     std::lock_guard<std::mutex> lock(_mutex);
-    for (const Entry& e : _entries) {
-      if (e.entry.className && e.className == className) return &e.entry;
+    for (const info_dic* entry : _current) {
+      if (entry->className && std::strcmp(entry->className, className) == 0) return entry;
     }
     return nullptr;
   }
@@ -147,23 +151,30 @@ class Dictionary {
   }
 
  private:
-  Entry& EntryFor(const GUID& interfaceId) {
-    for (Entry& e : _entries) {
-      if (e.entry.interfaceId == interfaceId) return e;
+  const info_dic* Current(const GUID& interfaceId) const {
+    for (const info_dic* entry : _current) {
+      if (entry->interfaceId == interfaceId) return entry;
     }
-    _entries.emplace_back();
-    _entries.back().entry.interfaceId = interfaceId;
-    return _entries.back();
+    return nullptr;
   }
 
-  static void Keep(std::string& storage, const char*& pointer, const char* text) {
-    if (text) {
-      storage = text;
-      pointer = storage.c_str();
-    } else {
-      storage.clear();
-      pointer = nullptr;
+  // Keeps `entry` for good and makes it the current entry of its interface.
+  const info_dic* Publish(const info_dic& entry) {
+    const info_dic* kept = &_entries.emplace_back(entry);
+    for (const info_dic*& current : _current) {
+      if (current->interfaceId == entry.interfaceId) {
+        current = kept;
+        return kept;
+      }
     }
+    _current.push_back(kept);
+    return kept;
+  }
+
+  // The dictionary's own copy of `text`, one per distinct text; null for null.
+  const char* Intern(const char* text) {
+    if (!text) return nullptr;
+    return _texts.emplace(text).first->c_str();
   }
 
   static std::string FrameworkName(const void* metaObject) {
@@ -171,7 +182,9 @@ class Dictionary {
   }
 
   std::mutex _mutex;
-  std::deque<Entry> _entries;  // a deque: entries never move once made
+  std::deque<info_dic> _entries;           // every entry published; a deque never moves them
+  std::vector<const info_dic*> _current;   // each interface's entry, in order of first entry
+  std::unordered_set<std::string> _texts;  // nodes stay put, and so do their characters
   std::vector<QELDictionaryCall> _calls;
 };
 

@@ -66,7 +66,7 @@ class QELVar {
   // Holds `object`, adopting the reference it carries; gives up the former one.
   void Attach(T* object) noexcept { QELVar(object, QELAdoptRef).swap(*this); }
   // Gives the held reference to the caller and becomes empty.
-  T* Detach() noexcept { return std::exchange(_object, nullptr); }
+  [[nodiscard]] T* Detach() noexcept { return std::exchange(_object, nullptr); }
   void swap(QELVar& other) noexcept { std::swap(_object, other._object); }
 
   // Holds `object` as interface T, asked for with QueryInterface(iid), giving

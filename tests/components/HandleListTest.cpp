@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
 #include <vector>
 
+#include "HandleFixture.h"
 #include "MockComponents.h"
 #include "QELListValSSOCredential.h"
 #include "QELListValSSOCredentialDescriptor.h"
@@ -23,14 +26,7 @@ struct ComponentLogSnapshot {
   std::size_t released;
 };
 
-class HandleListTest : public testing::Test {
- protected:
-  void SetUp() override { gComponentLog = {}; }
-  void TearDown() override { EXPECT_EQ(gComponentLog.alive, 0); }
-
-  ScriptedMaker<MockCredentialComponent> _credentials{"SSOCredential"};
-  ScriptedMaker<MockDescriptorComponent> _descriptors{"SSOCredentialDescriptor"};
-};
+class HandleListTest : public miravex_test::HandleFixture {};
 
 TEST_F(HandleListTest, AppendingGivesTheSourceAComponentAndKeepsAClone) {
   SSOCredential source;
@@ -81,6 +77,20 @@ TEST_F(HandleListTest, LocateCountsAnyNonzeroAnswerAsEqual) {
   EXPECT_EQ(list.RemoveValue(probe), 2);
   EXPECT_EQ(list.Size(), 2);
   EXPECT_EQ(_credentials.requests.size(), requests) << "the probe is not given a component";
+}
+
+TEST_F(HandleListTest, LocateCountsAStartBelowOneAsOne) {
+  QELListValSSOCredential list;
+  FillWithAnswers(_credentials, list, {0, 1, 1});
+  SSOCredential probe;
+  const struct {
+    int start;
+    int expected;
+  } cases[] = {{INT_MIN, 2}, {-1, 2}, {0, 2}, {3, 3}, {4, 0}, {INT_MAX, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.start));
+    EXPECT_EQ(list.Locate(probe, c.start), c.expected);
+  }
 }
 
 TEST_F(HandleListTest, LocateFindsNothingWhenEveryComponentDiffers) {
@@ -147,5 +157,23 @@ TEST_F(HandleListTest, RemovalAndArrayWorkOnTheStoredHandles) {
   QELUnicodeString text;
   EXPECT_EQ(copies[0].GetOwner(text), S_OK) << "array elements hold clones of their own";
 }
+
+#ifndef NDEBUG
+using HandleListDeathTest = HandleListTest;
+
+TEST_F(HandleListDeathTest, PositionsOutsideTheListStopDebugBuilds) {
+  EXPECT_DEATH(QELListValSSOCredential()[1], "position out of range");
+  EXPECT_DEATH(
+      {
+        QELListValSSOCredentialDescriptor list;
+        list.Append(SSOCredentialDescriptor());
+        list.RemovePosition(2);
+      },
+      "position out of range");
+  EXPECT_DEATH(
+      static_cast<const QELListValSSOCredentialDescriptor&>(QELListValSSOCredentialDescriptor())[0],
+      "position out of range");
+}
+#endif
 
 }  // namespace

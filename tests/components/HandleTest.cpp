@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "HandleFixture.h"
 #include "MockComponents.h"
 #include "SSOCredential.h"
 #include "SSOCredentialDescriptor.h"
@@ -21,14 +22,7 @@ using testing::_;
 using testing::Ref;
 using testing::Return;
 
-class HandleTest : public testing::Test {
- protected:
-  void SetUp() override { gComponentLog = {}; }
-  void TearDown() override { EXPECT_EQ(gComponentLog.alive, 0) << "a component was not released"; }
-
-  ScriptedMaker<MockCredentialComponent> _credentials{"SSOCredential"};
-  ScriptedMaker<MockDescriptorComponent> _descriptors{"SSOCredentialDescriptor"};
-};
+class HandleTest : public miravex_test::HandleFixture {};
 
 TEST_F(HandleTest, NewHandlesAskTheFactoryOnlyWhenUsed) {
   {

@@ -8,6 +8,7 @@
 #include "MiravexCore.h"
 #include "MockComponents.h"
 #include "QELDictionary.h"
+#include "QELDictionaryCalls.h"
 #include "QELMetaClass.h"
 
 namespace {
@@ -42,10 +43,13 @@ const Interface kInterfaces[] = {
      &SSOCredentialDescriptorItf::ClassName},
 };
 
-// Runs first in this binary (tests run in order of definition), so the
-// record holds what loading the library did and nothing else.
+// The record as this program starts, before any test can add to it: the
+// library's initialisers have run, as a program's libraries initialise before
+// the program itself, so this is what loading the library did.
+const std::vector<QELDictionaryCall> kCallsAtLoad = QELGetDictionaryCalls();
+
 TEST(RegistrationTest, LoadingRegistersTheThreeInterfacesInOrder) {
-  const std::vector<QELDictionaryCall> calls = QELGetDictionaryCalls();
+  const std::vector<QELDictionaryCall>& calls = kCallsAtLoad;
   ASSERT_EQ(calls.size(), 6u);
   for (int i = 0; i < 3; ++i) {
     const Interface& itf = kInterfaces[i];
@@ -114,6 +118,34 @@ TEST(RegistrationTest, QueryInterfaceByNameUsesTheDictionary) {
   if (found) found->Release();
   EXPECT_EQ(component->QueryInterface("SSOCredentialDescriptorItf"), nullptr);
   EXPECT_EQ(component->QueryInterface("NoSuchInterface"), nullptr);
+  component->Release();
+}
+
+// Another library entering an interface later: the three keep their entries,
+// and asking a component for the newcomer by name finds its identifier.
+TEST(RegistrationTest, ALaterRegistrationLeavesTheThreeAsTheyWere) {
+  static const GUID kLater = {
+      0x0E6A11D0, 0x52C4, 0x4B7F, {0xA1, 0x3D, 0x7C, 0x20, 0x5E, 0x91, 0x44, 0x0B}};
+  static QELMetaClass* const laterMeta =
+      new QELMetaClass(&kLater, "RegistrationTestLaterItf", QELBaseUnknown::MetaObject(), nullptr,
+                       QELTypeOfClassInterface);
+  AddDictionary(&kLater, &CLSID_QELMetaClass, "RegistrationTestLaterItf", "MetaObject", nullptr,
+                laterMeta, nullptr, nullptr, 1, 0, 2, nullptr);
+  QELFillDictionary(kLater, CLSID_QELMetaClass, laterMeta, nullptr);
+
+  EXPECT_EQ(QELFindMetaClass(kLater), laterMeta);
+  for (const Interface& itf : kInterfaces) {
+    SCOPED_TRACE(itf.name);
+    EXPECT_EQ(QELFindMetaClass(itf.iid), itf.metaObject());
+    const info_dic* byName = QELFindDictionaryEntryByName(itf.name);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_TRUE(byName->interfaceId == itf.expected);
+  }
+  auto* component = new testing::NiceMock<miravex_test::MockCredentialComponent>();
+  EXPECT_EQ(component->QueryInterface("RegistrationTestLaterItf"), nullptr);
+  QELBaseUnknown* found = component->QueryInterface("SSOCredentialItf");
+  EXPECT_EQ(found, static_cast<QELBaseUnknown*>(component));
+  if (found) found->Release();
   component->Release();
 }
 

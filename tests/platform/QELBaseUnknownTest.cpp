@@ -42,17 +42,21 @@ TEST_F(QELBaseUnknownTest, CopyingStartsAFreshCount) {
 }
 
 TEST_F(QELBaseUnknownTest, CountingIsSafeAcrossThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20000;
   auto* object = new CountingUnknown;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([object] {
-      for (int i = 0; i < 20000; ++i) {
+      for (int i = 0; i < kRounds; ++i) {
         object->AddRef();
         object->Release();
       }
     });
   }
   for (auto& thread : threads) thread.join();
+  EXPECT_EQ(CountingUnknown::counts.addRefs, kThreads * kRounds);
+  EXPECT_EQ(CountingUnknown::counts.releases, kThreads * kRounds);
   EXPECT_EQ(CountingUnknown::counts.destroyed, 0);
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(CountingUnknown::counts.destroyed, 1);

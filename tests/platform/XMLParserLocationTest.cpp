@@ -12,24 +12,7 @@ using miravex_test::Utf8;
 // Parses `text` with the location option set as given.
 long ParseWithLocations(const std::string& text, const char* record,
                         QELIDOMDocument_var& document) {
-  document.reset();
-  QELIXMLDOMDocumentBuilder_var builder;
-  QELIXMLSAXFactory_var factory;
-  QELIXMLInputSource_var source;
-  if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 ||
-      CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 ||
-      factory->CreateInputSource(QELUnicodeString(text.data(), text.size()), "toto", source) < 0) {
-    return E_FAIL;
-  }
-  QELListValQELUnicodeString names;
-  QELListValQELUnicodeString values;
-  names.Append("QELDoValidation");
-  values.Append("false");
-  names.Append("QELRecordLocations");
-  values.Append(record);
-  QELISAXEntityResolver_var resolver(nullptr);
-  QELISAXErrorHandler_var handler(nullptr);
-  return builder->Parse(source, document, names, values, resolver, handler);
+  return miravex_test::ParseText(text, document, QELISAXErrorHandler_var(nullptr), record);
 }
 
 // "name@line:column" for every node under `node`, in document order.

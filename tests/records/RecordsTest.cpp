@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "QELResult.h"
 #include "QELSSOCredential.h"
@@ -60,49 +61,126 @@ Credential MakeCredential() {
   return c;
 }
 
+// The members of the records behind their accessors, as tables.
+template <class Record, class Value>
+struct Member {
+  const char* name;
+  std::function<long(Record&, Value&)> get;
+  std::function<long(Record&, const Value&)> set;
+};
+template <class Record>
+using TextMember = Member<Record, QELUnicodeString>;
+template <class Record>
+using FlagMember = Member<Record, unsigned char>;
+
+template <class Record, class Value, class Getter, class Setter>
+Member<Record, Value> Accessors(const char* name, Getter get, Setter set) {
+  return {name,
+          [get](Record& r, Value& v) {
+            // Through a const reference wherever the getter allows it.
+            if constexpr (std::is_invocable_v<Getter, const Record&, Value&>) {
+              return (std::as_const(r).*get)(v);
+            } else {
+              return (r.*get)(v);
+            }
+          },
+          [set](Record& r, const Value& v) { return (r.*set)(v); }};
+}
+
+const TextMember<Descriptor> kDescriptorTexts[] = {
+    Accessors<Descriptor, QELUnicodeString>("Name", &Descriptor::GetName, &Descriptor::SetName),
+    Accessors<Descriptor, QELUnicodeString>("Type", &Descriptor::GetType, &Descriptor::SetType),
+    Accessors<Descriptor, QELUnicodeString>("Validator", &Descriptor::GetValidator,
+                                            &Descriptor::SetValidator),
+};
+const FlagMember<Descriptor> kDescriptorFlags[] = {
+    Accessors<Descriptor, unsigned char>("PasswordState", &Descriptor::GetPasswordState,
+                                         &Descriptor::SetPasswordState),
+    Accessors<Descriptor, unsigned char>("HiddenState", &Descriptor::GetHiddenState,
+                                         &Descriptor::SetHiddenState),
+};
+const TextMember<Credential> kCredentialTexts[] = {
+    Accessors<Credential, QELUnicodeString>("Owner", &Credential::GetOwner, &Credential::SetOwner),
+    Accessors<Credential, QELUnicodeString>("CredentialName", &Credential::GetCredentialName,
+                                            &Credential::SetCredentialName),
+    Accessors<Credential, QELUnicodeString>("CredentialValue", &Credential::GetCredentialValue,
+                                            &Credential::SetCredentialValue),
+    Accessors<Credential, QELUnicodeString>("CredentialApplicationType",
+                                            &Credential::GetCredentialApplicationType,
+                                            &Credential::SetCredentialApplicationType),
+    Accessors<Credential, QELUnicodeString>("CredentialApplicationID",
+                                            &Credential::GetCredentialApplicationID,
+                                            &Credential::SetCredentialApplicationID),
+};
+
+// Texts stored and returned byte for byte, none of them special to a record.
+const std::string kTexts[] = {
+    "",
+    "v",
+    "  padded  ",
+    "R&D <x> \"q\" 'a'",
+    std::string("nul\0inside", 10),
+    "line\nbreak\ttab\rreturn",
+    "caf\xC3\xA9 \xF0\x9F\x98\x80",
+};
+const unsigned char kFlags[] = {0, 1, 2, 128, 200, 255};
+
+// A getter's argument starts out holding something, so that a getter which
+// appends to it or leaves it alone is caught.
+template <class Record>
+std::string Get(const TextMember<Record>& member, Record& record) {
+  QELUnicodeString text("previous content");
+  EXPECT_EQ(member.get(record, text), S_OK) << member.name;
+  return std::string(text.ConvertToUTF8(), text.GetUTF8Length());
+}
+
+template <class Record>
+int Get(const FlagMember<Record>& member, Record& record) {
+  unsigned char flag = 9;
+  EXPECT_EQ(member.get(record, flag), S_OK) << member.name;
+  return flag;
+}
+
+// Every text member of `record` reads `changedText` for `changed` and empty
+// otherwise; every flag reads `changedFlag` for `changed` and 0 otherwise.
+template <class Record, std::size_t Texts, std::size_t Flags>
+void ExpectMembers(Record& record, const TextMember<Record> (&texts)[Texts],
+                   const FlagMember<Record> (&flags)[Flags], const char* changed,
+                   const std::string& changedText, int changedFlag) {
+  for (const auto& member : texts) {
+    EXPECT_EQ(Get(member, record), member.name == std::string(changed) ? changedText : "")
+        << member.name;
+  }
+  for (const auto& member : flags) {
+    EXPECT_EQ(Get(member, record), member.name == std::string(changed) ? changedFlag : 0)
+        << member.name;
+  }
+}
+
 TEST(QELSSOCredentialDescriptorTest, DefaultHoldsEmptyTextsAndZeroFlags) {
   Descriptor d;
-  QELUnicodeString text("not empty");
-  unsigned char flag = 9;
-  EXPECT_EQ(d.GetName(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  text = "x";
-  EXPECT_EQ(d.GetType(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  text = "x";
-  EXPECT_EQ(d.GetValidator(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  EXPECT_EQ(d.GetPasswordState(flag), S_OK);
-  EXPECT_EQ(flag, 0);
-  flag = 9;
-  EXPECT_EQ(d.GetHiddenState(flag), S_OK);
-  EXPECT_EQ(flag, 0);
+  ExpectMembers(d, kDescriptorTexts, kDescriptorFlags, "", "", 0);
   EXPECT_EQ(d == Descriptor(), 1);
   EXPECT_EQ(d != Descriptor(), 0);
 }
 
-TEST(QELSSOCredentialDescriptorTest, AccessorsStoreAndReturnValuesUnchanged) {
-  Descriptor d;
-  const unsigned char two = 2;
-  const unsigned char twoHundred = 200;
-  EXPECT_EQ(d.SetName(QELUnicodeString("  padded  ")), S_OK);
-  EXPECT_EQ(d.SetType(QELUnicodeString("")), S_OK);
-  EXPECT_EQ(d.SetValidator(QELUnicodeString("v")), S_OK);
-  EXPECT_EQ(d.SetPasswordState(two), S_OK);
-  EXPECT_EQ(d.SetHiddenState(twoHundred), S_OK);
-
-  QELUnicodeString text("previous content");
-  d.GetName(text);
-  EXPECT_EQ(Text(text), "  padded  ");
-  d.GetType(text);
-  EXPECT_EQ(Text(text), "");
-  d.GetValidator(text);
-  EXPECT_EQ(Text(text), "v");
-  unsigned char flag = 0;
-  d.GetPasswordState(flag);
-  EXPECT_EQ(flag, 2);
-  d.GetHiddenState(flag);
-  EXPECT_EQ(flag, 200);
+TEST(QELSSOCredentialDescriptorTest, EachSetterStoresItsOwnMemberUnchanged) {
+  for (const auto& member : kDescriptorTexts) {
+    for (const std::string& text : kTexts) {
+      SCOPED_TRACE(std::string(member.name) + ": " + text);
+      Descriptor d;
+      EXPECT_EQ(member.set(d, QELUnicodeString(text.data(), text.size())), S_OK);
+      ExpectMembers(d, kDescriptorTexts, kDescriptorFlags, member.name, text, 0);
+    }
+  }
+  for (const auto& member : kDescriptorFlags) {
+    for (const unsigned char flag : kFlags) {
+      SCOPED_TRACE(std::string(member.name) + ": " + std::to_string(flag));
+      Descriptor d;
+      EXPECT_EQ(member.set(d, flag), S_OK);
+      ExpectMembers(d, kDescriptorTexts, kDescriptorFlags, member.name, "", flag);
+    }
+  }
 }
 
 TEST(QELSSOCredentialDescriptorTest, EachMemberTakesPartInEquality) {
@@ -130,27 +208,28 @@ TEST(QELSSOCredentialDescriptorTest, EachMemberTakesPartInEquality) {
 
 TEST(QELSSOCredentialTest, DefaultHoldsADefaultDescriptorAndEmptyTexts) {
   Credential c;
-  const Credential& constCredential = c;
-  QELUnicodeString text("x");
-  EXPECT_EQ(constCredential.GetCredentialName(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  text = "x";
-  EXPECT_EQ(constCredential.GetCredentialValue(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  text = "x";
-  EXPECT_EQ(c.GetOwner(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  text = "x";
-  EXPECT_EQ(c.GetCredentialApplicationType(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
-  text = "x";
-  EXPECT_EQ(c.GetCredentialApplicationID(text), S_OK);
-  EXPECT_TRUE(text.IsEmpty());
+  for (const auto& member : kCredentialTexts) EXPECT_EQ(Get(member, c), "") << member.name;
   Descriptor d = MakeDescriptor();
   EXPECT_EQ(c.GetDescriptor(d), S_OK);
   EXPECT_EQ(d == Descriptor(), 1);
   EXPECT_EQ(c == Credential(), 1);
   EXPECT_EQ(c != Credential(), 0);
+}
+
+TEST(QELSSOCredentialTest, EachSetterStoresItsOwnMemberUnchanged) {
+  for (const auto& member : kCredentialTexts) {
+    for (const std::string& text : kTexts) {
+      SCOPED_TRACE(std::string(member.name) + ": " + text);
+      Credential c;
+      EXPECT_EQ(member.set(c, QELUnicodeString(text.data(), text.size())), S_OK);
+      for (const auto& other : kCredentialTexts) {
+        EXPECT_EQ(Get(other, c), &other == &member ? text : "") << other.name;
+      }
+      Descriptor d = MakeDescriptor();
+      c.GetDescriptor(d);
+      EXPECT_EQ(d == Descriptor(), 1);
+    }
+  }
 }
 
 TEST(QELSSOCredentialTest, DescriptorGoesInAndOutWhole) {

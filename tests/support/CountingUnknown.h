@@ -2,21 +2,29 @@
 #ifndef MIRAVEX_TESTS_COUNTING_UNKNOWN_H
 #define MIRAVEX_TESTS_COUNTING_UNKNOWN_H
 
+#include <atomic>
+#include <initializer_list>
+
 #include "QELBaseUnknown.h"
 
 namespace miravex_test {
 
+// What happened to all CountingUnknown objects. Atomic, as objects may be used
+// from several threads.
+struct CountingUnknownCounts {
+  std::atomic<int> constructed{0};
+  std::atomic<int> destroyed{0};
+  std::atomic<int> addRefs{0};
+  std::atomic<int> releases{0};
+  std::atomic<int> queries{0};
+};
+
 // Counts constructions, destructions, AddRef, Release and QueryInterface over
-// all instances. Reset() at the start of each test.
+// all instances. Reset() at the start of each test, while no other thread
+// uses one.
 class CountingUnknown : public QELBaseUnknown {
  public:
-  struct Counts {
-    int constructed;
-    int destroyed;
-    int addRefs;
-    int releases;
-    int queries;
-  };
+  using Counts = CountingUnknownCounts;
 
   CountingUnknown() { ++counts.constructed; }
   CountingUnknown(const CountingUnknown& other) : QELBaseUnknown(other) { ++counts.constructed; }
@@ -37,10 +45,15 @@ class CountingUnknown : public QELBaseUnknown {
   }
   using QELBaseUnknown::QueryInterface;
 
-  static void Reset() { counts = Counts{}; }
+  static void Reset() {
+    for (std::atomic<int>* count : {&counts.constructed, &counts.destroyed, &counts.addRefs,
+                                    &counts.releases, &counts.queries}) {
+      count->store(0);
+    }
+  }
   static int Alive() { return counts.constructed - counts.destroyed; }
 
-  static inline Counts counts{};
+  static inline Counts counts;
 };
 
 }  // namespace miravex_test

@@ -14,8 +14,11 @@ inline std::string Utf8(const QELUnicodeString& s) {
 }
 
 // Parses `text` as the library does (no validation, no handlers unless given).
+// With `recordLocations`, the option QELRecordLocations is passed with that
+// value.
 inline long ParseText(const std::string& text, QELIDOMDocument_var& document,
-                      QELISAXErrorHandler_var errorHandler = QELISAXErrorHandler_var(nullptr)) {
+                      QELISAXErrorHandler_var errorHandler = QELISAXErrorHandler_var(nullptr),
+                      const char* recordLocations = nullptr) {
   document.reset();
   QELIXMLDOMDocumentBuilder_var builder;
   QELIXMLSAXFactory_var factory;
@@ -29,6 +32,10 @@ inline long ParseText(const std::string& text, QELIDOMDocument_var& document,
   QELListValQELUnicodeString values;
   names.Append("QELDoValidation");
   values.Append("false");
+  if (recordLocations) {
+    names.Append("QELRecordLocations");
+    values.Append(recordLocations);
+  }
   QELISAXEntityResolver_var resolver(nullptr);
   return builder->Parse(source, document, names, values, resolver, errorHandler);
 }

@@ -1,6 +1,10 @@
 // Writes a list of credentials, reads it back and finds one by name.
 #include <cstdio>
 
+#if __cplusplus < 201703L
+#error "linking Miravex::MiravexCore did not raise the consumer to C++17"
+#endif
+
 #include "MiravexCore.h"
 
 int main() {
