@@ -55,13 +55,13 @@ QELSSOCredential& QELListOfQELSSOCredential::operator[](int position) const {
   return (*_list)[position];
 }
 
+// The names are compared where they are stored: a copy of each, as
+// GetCredentialName would make, could find no memory and so no answer.
 int QELListOfQELSSOCredential::Locate(const QELUnicodeString& name, int start) const {
   if (!_list) return 0;
-  QELUnicodeString candidate;
   for (int p = start < 1 ? 1 : start; p <= _list->Size(); ++p) {
     const QELListValQELSSOCredential& list = *_list;
-    list[p].GetCredentialName(candidate);
-    if (candidate == name) return p;
+    if (list[p]._credentialName == name) return p;
   }
   return 0;
 }

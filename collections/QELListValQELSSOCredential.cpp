@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,14 +48,16 @@ std::size_t Combine(std::size_t seed, const QELUnicodeString& text) {
   return seed ^ (h + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
 }
 
-// A hash over every member that equality looks at.
+// A hash over every member that equality looks at. Throws std::bad_alloc
+// when a member cannot be copied out: a hash of what was there before would
+// tell equal credentials apart.
 std::size_t Hash(QELSSOCredential& credential) {
   QELSSOCredentialDescriptor descriptor;
-  credential.GetDescriptor(descriptor);
+  if (credential.GetDescriptor(descriptor) < 0) throw std::bad_alloc();
   QELUnicodeString text;
   std::size_t seed = 0;
   const auto mix = [&](auto& record, auto get) {
-    (record.*get)(text);
+    if ((record.*get)(text) < 0) throw std::bad_alloc();
     seed = Combine(seed, text);
   };
   mix(credential, &QELSSOCredential::GetCredentialApplicationID);
@@ -82,15 +85,18 @@ QELListValQELSSOCredential::QELListValQELSSOCredential() : _items(0) {}
 QELListValQELSSOCredential::QELListValQELSSOCredential(int capacity) : _items(capacity) {}
 QELListValQELSSOCredential::QELListValQELSSOCredential(int capacity, int) : _items(capacity) {}
 
+// Both stop at the first record that finds no room in the collection.
 QELListValQELSSOCredential::QELListValQELSSOCredential(QELSSOCredential* array, int count)
     : _items(count) {
-  for (int i = 0; array && i < count; ++i) List::AppendCopy(_items, array[i]);
+  for (int i = 0; array && i < count; ++i) {
+    if (!List::AppendCopy(_items, array[i])) return;
+  }
 }
 
 QELListValQELSSOCredential::QELListValQELSSOCredential(QELSSOCredential** array, int count)
     : _items(count) {
   for (int i = 0; array && i < count; ++i) {
-    if (array[i]) List::AppendCopy(_items, *array[i]);
+    if (array[i] && !List::AppendCopy(_items, *array[i])) return;
   }
 }
 
@@ -121,7 +127,9 @@ void QELListValQELSSOCredential::Size(int size, const QELSSOCredential* fill) {
     _items.Size(size);
     return;
   }
-  if (_items.Size(size) != size) return;  // no room for the new positions
+  // Size(int) promises no result: a growth that failed shows as the old size.
+  _items.Size(size);
+  if (_items.Size() != size) return;  // no room for the new positions
   using Allocation = miravex::PlainAllocation<QELSSOCredential>;
   for (int p = old + 1; p <= size; ++p) {
     _items[p] = fill ? Allocation::NewCopy(*fill) : Allocation::NewDefault();

@@ -31,13 +31,25 @@ class ValueList {
     return fallback;
   }
 
-  static void AppendCopy(QELRawCollPV& items, const T& value) {
+  // Appends a copy of `value`, or null when the copy could not be made;
+  // false when there was no room even for the pointer. The collection's
+  // Append result promises nothing: a growth that failed shows as a size
+  // that did not change.
+  static bool AppendCopy(QELRawCollPV& items, const T& value) {
     T* copy = Traits::NewCopy(value);
-    if (items.Append(copy) == 0) Traits::Destroy(copy);  // no room even for the pointer
+    const int before = items.Size();
+    items.Append(copy);
+    if (items.Size() != before) return true;
+    Traits::Destroy(copy);
+    return false;
   }
 
+  // Stops at the first element that finds no room, so that what was copied
+  // keeps the source's positions.
   static void AppendCopies(QELRawCollPV& items, QELRawCollPV& source) {
-    for (int p = 1; p <= source.Size(); ++p) AppendCopy(items, At(source, p));
+    for (int p = 1; p <= source.Size(); ++p) {
+      if (!AppendCopy(items, At(source, p))) return;
+    }
   }
 
   static void DestroyAll(QELRawCollPV& items) {
@@ -95,12 +107,19 @@ class ValueList {
   }
 };
 
-// Elements made with a plain allocation that yields null.
+// Elements made with a plain allocation that yields null. A record's copy
+// constructor cannot report: one that finds no memory for the members makes
+// a record unlike its source, which counts as no copy.
 template <class T>
 struct PlainAllocation {
   static T* NewCopy(const T& source) noexcept {
     try {
-      return new (std::nothrow) T(source);
+      T* copy = new (std::nothrow) T(source);
+      if (copy && !(*copy == source)) {
+        delete copy;
+        return nullptr;
+      }
+      return copy;
     } catch (const std::bad_alloc&) {
       return nullptr;
     }

@@ -2,6 +2,7 @@
 #ifndef MIRAVEX_COMPONENTS_HANDLE_SUPPORT_H
 #define MIRAVEX_COMPONENTS_HANDLE_SUPPORT_H
 
+#include <new>
 #include <utility>
 
 #include "QELJWSUtilities.h"
@@ -11,14 +12,20 @@
 namespace miravex {
 
 // Asks the factory for a component while `component` is null. Returns the
-// factory's result unchanged; `component` stays null on failure.
+// factory's result unchanged, or E_OUTOFMEMORY when the names for the request
+// cannot be made; `component` stays null on failure.
 template <class Interface>
 long Instantiate(Interface*& component, const char* componentName, const GUID& interfaceId) {
   if (component) return S_OK;
-  const QELUnicodeString name(componentName);
-  const QELUnicodeString library("MiravexCore");
   QELBaseUnknown* made = nullptr;
-  const long result = QELJWSUtilities::CreateComponent(name, library, interfaceId, made);
+  long result;
+  try {
+    const QELUnicodeString name(componentName);
+    const QELUnicodeString library("MiravexCore");
+    result = QELJWSUtilities::CreateComponent(name, library, interfaceId, made);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   if (result < 0) {
     if (made) made->Release();  // a factory that broke its word on failure
     return result;

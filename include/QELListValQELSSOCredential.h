@@ -87,6 +87,9 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
   void Array(QELSSOCredential** array) const;
 
  private:
+  // The array reader reads each credential in place at its position.
+  friend class QELListOfQELSSOCredential;
+
   // Reading a position that could not be copied may store a default
   // credential there, also from a const operation.
   mutable QELRawCollPV _items;

@@ -69,6 +69,9 @@ class MIRAVEXCORE_API QELSSOCredential {
   static long ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential);
 
  private:
+  // Locate compares names in place, without copying them out.
+  friend class QELListOfQELSSOCredential;
+
   QELSSOCredentialDescriptor _descriptor;
   QELUnicodeString _owner;
   QELUnicodeString _credentialName;

@@ -1,14 +1,41 @@
 // QELSSOCredentialDescriptor: members, accessors, copying and equality.
 #include "QELSSOCredentialDescriptor.h"
 
+#include <new>
+#include <utility>
+
+#include "CopyText.h"
 #include "QELResult.h"
 
+using miravex::CopyText;
+
 QELSSOCredentialDescriptor::QELSSOCredentialDescriptor() : _passwordState(0), _hiddenState(0) {}
-QELSSOCredentialDescriptor::QELSSOCredentialDescriptor(const QELSSOCredentialDescriptor& other) =
-    default;
+
+// A copy that finds no memory for its texts is a default descriptor.
+QELSSOCredentialDescriptor::QELSSOCredentialDescriptor(const QELSSOCredentialDescriptor& other)
+    : QELSSOCredentialDescriptor() {
+  *this = other;
+}
+
 QELSSOCredentialDescriptor::~QELSSOCredentialDescriptor() = default;
+
+// Every text is copied before any member changes, so an assignment that finds
+// no memory leaves the descriptor as it was.
 QELSSOCredentialDescriptor& QELSSOCredentialDescriptor::operator=(
-    const QELSSOCredentialDescriptor& other) = default;
+    const QELSSOCredentialDescriptor& other) {
+  try {
+    QELUnicodeString validator(other._validator);
+    QELUnicodeString name(other._name);
+    QELUnicodeString type(other._type);
+    _validator = std::move(validator);
+    _name = std::move(name);
+    _type = std::move(type);
+    _passwordState = other._passwordState;
+    _hiddenState = other._hiddenState;
+  } catch (const std::bad_alloc&) {
+  }
+  return *this;
+}
 
 int QELSSOCredentialDescriptor::operator==(const QELSSOCredentialDescriptor& other) const {
   return (_validator == other._validator && _name == other._name && _type == other._type &&
@@ -25,28 +52,18 @@ int QELSSOCredentialDescriptor::operator!=(const QELSSOCredentialDescriptor& oth
 }
 
 long QELSSOCredentialDescriptor::GetValidator(QELUnicodeString& validator) {
-  validator = _validator;
-  return S_OK;
+  return CopyText(validator, _validator);
 }
 long QELSSOCredentialDescriptor::SetValidator(const QELUnicodeString& validator) {
-  _validator = validator;
-  return S_OK;
+  return CopyText(_validator, validator);
 }
-long QELSSOCredentialDescriptor::GetName(QELUnicodeString& name) {
-  name = _name;
-  return S_OK;
-}
+long QELSSOCredentialDescriptor::GetName(QELUnicodeString& name) { return CopyText(name, _name); }
 long QELSSOCredentialDescriptor::SetName(const QELUnicodeString& name) {
-  _name = name;
-  return S_OK;
+  return CopyText(_name, name);
 }
-long QELSSOCredentialDescriptor::GetType(QELUnicodeString& type) {
-  type = _type;
-  return S_OK;
-}
+long QELSSOCredentialDescriptor::GetType(QELUnicodeString& type) { return CopyText(type, _type); }
 long QELSSOCredentialDescriptor::SetType(const QELUnicodeString& type) {
-  _type = type;
-  return S_OK;
+  return CopyText(_type, type);
 }
 long QELSSOCredentialDescriptor::GetPasswordState(unsigned char& passwordState) {
   passwordState = _passwordState;

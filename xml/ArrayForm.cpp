@@ -1,5 +1,8 @@
 // The array form of a credential list: its writer and its parsing
 // constructor.
+#include <cstddef>
+#include <new>
+
 #include "AppendLiteral.h"
 #include "DocumentPipeline.h"
 #include "QELListOfQELSSOCredential.h"
@@ -12,15 +15,14 @@ using miravex::AppendLiteral;
 constexpr char kOpenTag[] = "<ArrayOfSSOCredential>";
 constexpr char kCloseTag[] = "</ArrayOfSSOCredential>";
 
-}  // namespace
-
-long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
+// Writes the array of `list` into the empty `text`; throws std::bad_alloc
+// when memory runs out.
+void WriteArray(QELListValQELSSOCredential& list, QELUnicodeString& text) {
   AppendLiteral(text, kOpenTag);
-  if (!_list) return E_FAIL;
   QELUnicodeString element;
-  const int size = _list->Size();
+  const int size = list.Size();
   for (int p = 1; p <= size; ++p) {
-    (*_list)[p].ConvertToString(element);
+    if (list[p].ConvertToString(element) < 0) throw std::bad_alloc();
     if (p == 1) {
       // Room for the rest, guessed from the first element, so that a long
       // array is not copied again and again as it grows.
@@ -32,9 +34,41 @@ long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
     text.Append(element);
   }
   AppendLiteral(text, kCloseTag);
-  return S_OK;
 }
 
+}  // namespace
+
+// Without memory for the whole array the text keeps what it held: an empty
+// text takes the array in place and is emptied again, any other gets it
+// appended once it is complete.
+long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
+  try {
+    if (!_list) {
+      AppendLiteral(text, kOpenTag);
+      return E_FAIL;
+    }
+    if (text.IsEmpty()) {
+      try {
+        WriteArray(*_list, text);
+      } catch (const std::bad_alloc&) {
+        text.Clear();
+        throw;
+      }
+    } else {
+      QELUnicodeString array;
+      WriteArray(*_list, array);
+      text.Append(array);
+    }
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// A read that runs out of memory anywhere keeps no credential at all, rather
+// than some of them or a part of one; a credential element that merely lacks
+// an attribute is kept with what was read of it. Every call here reports
+// running out of memory by its result; none throws.
 QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
     : QELListOfQELSSOCredential() {
   QELIDOMNode_var root;
@@ -48,19 +82,30 @@ QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
   // ReadFromNode read is kept whatever it returned.
   for (unsigned int index = 0; index < length; ++index) {
     QELIDOMNode_var child;
-    if (children->item(index, child) < 0 || !child) return;
+    if (const long result = children->item(index, child); result < 0 || !child) {
+      if (result == E_OUTOFMEMORY) RemoveAll();
+      return;
+    }
     bool isCredential = false;
-    if (miravex::IsCredentialElement(child, isCredential) < 0) return;
+    if (const long result = miravex::IsCredentialElement(child, isCredential); result < 0) {
+      if (result == E_OUTOFMEMORY) RemoveAll();
+      return;
+    }
     if (!isCredential) continue;
     // A fresh default credential at a new last position, read in place: the
     // same as reading a local one and appending a copy, without the copy.
     const int position = Size() + 1;
-    if (_list) _list->Size(position, nullptr);
-    if (Size() == position) {
-      QELSSOCredential::ReadFromNode(child, (*_list)[position]);
-    } else {
-      QELSSOCredential discarded;  // no inner list, or no room in it
-      QELSSOCredential::ReadFromNode(child, discarded);
+    QELSSOCredential* fresh = nullptr;
+    if (_list) {
+      _list->Size(position, nullptr);
+      if (_list->Size() == position)
+        fresh = static_cast<QELSSOCredential*>(_list->_items[position]);
+    }
+    QELSSOCredential discarded;  // no inner list: read all the same, not kept
+    const long read = QELSSOCredential::ReadFromNode(child, fresh ? *fresh : discarded);
+    if (read == E_OUTOFMEMORY || (_list && !fresh)) {
+      RemoveAll();
+      return;
     }
   }
 }

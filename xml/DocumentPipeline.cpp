@@ -137,6 +137,7 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
       QELISAXErrorHandler_var handler(nullptr);
       if (options.errorHandler) {
         handler.Attach(new ShiftedErrorHandler(*options.errorHandler, prepared.firstLineShift));
+        if (!handler) return E_OUTOFMEMORY;  // rather than parse without telling why
       }
       result = builder->Parse(source, document, optionNames, optionValues, entityResolver, handler);
     }
@@ -191,7 +192,9 @@ long IsCredentialElement(QELIDOMNode_var& node, bool& isCredential) {
   if (!node || node->getNodeType(type) < 0) return E_FAIL;
   if (type != QELDOMElementNode) return S_OK;
   QELUnicodeString name;
-  if (node->getNodeName(name) < 0) return E_FAIL;
+  if (const long result = node->getNodeName(name); result < 0) {
+    return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
+  }
   isCredential = name == kCredentialElement;
   return S_OK;
 }

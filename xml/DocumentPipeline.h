@@ -75,7 +75,8 @@ long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root);
 
 // Whether `node` is a credential: an element named SSOCredential. Text,
 // comments and processing instructions never are, whatever their name.
-// E_FAIL when the node cannot be asked.
+// E_FAIL when the node cannot be asked, E_OUTOFMEMORY when its name cannot be
+// copied.
 long IsCredentialElement(QELIDOMNode_var& node, bool& isCredential);
 
 }  // namespace miravex

@@ -4,6 +4,7 @@
 // in one pass, after reserving the room the element will need.
 #include <cstddef>
 #include <initializer_list>
+#include <new>
 
 #include "AppendLiteral.h"
 #include "QELResult.h"
@@ -74,42 +75,52 @@ constexpr std::size_t kCredentialMarkupBytes = 181 - 97;
 
 }  // namespace
 
+// On failure for lack of memory both writers leave `text` empty.
 long QELSSOCredentialDescriptor::ConvertToString(QELUnicodeString& text) {
   text.Clear();
-  text.Reserve(kDescriptorMarkupBytes + TextBytes({&_name, &_type, &_validator}));
-  AppendLiteral(text, "<SSOCredentialDescriptor name=\"");
-  AppendEscaped(text, _name);
-  AppendLiteral(text, "\" type=\"");
-  AppendEscaped(text, _type);
-  AppendLiteral(text, "\" validator=\"");
-  AppendEscaped(text, _validator);
-  AppendLiteral(text, "\" hiddenState=\"");
-  AppendFlag(text, _hiddenState);
-  AppendLiteral(text, "\" passwordState=\"");
-  AppendFlag(text, _passwordState);
-  AppendLiteral(text, "\"/>");
-  return S_OK;
+  try {
+    text.Reserve(kDescriptorMarkupBytes + TextBytes({&_name, &_type, &_validator}));
+    AppendLiteral(text, "<SSOCredentialDescriptor name=\"");
+    AppendEscaped(text, _name);
+    AppendLiteral(text, "\" type=\"");
+    AppendEscaped(text, _type);
+    AppendLiteral(text, "\" validator=\"");
+    AppendEscaped(text, _validator);
+    AppendLiteral(text, "\" hiddenState=\"");
+    AppendFlag(text, _hiddenState);
+    AppendLiteral(text, "\" passwordState=\"");
+    AppendFlag(text, _passwordState);
+    AppendLiteral(text, "\"/>");
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    text.Clear();
+    return E_OUTOFMEMORY;
+  }
 }
 
 long QELSSOCredential::ConvertToString(QELUnicodeString& text) {
-  QELUnicodeString descriptor;
-  _descriptor.ConvertToString(descriptor);
-
   text.Clear();
-  text.Reserve(kCredentialMarkupBytes + descriptor.GetUTF8Length() +
-               TextBytes({&_credentialName, &_credentialApplicationType, &_credentialApplicationID,
-                          &_owner, &_credentialValue}));
-  AppendLiteral(text, "<SSOCredential name=\"");
-  AppendEscaped(text, _credentialName);
-  AppendLiteral(text, "\" applicationType=\"");
-  AppendEscaped(text, _credentialApplicationType);
-  AppendLiteral(text, "\" applicationID=\"");
-  AppendEscaped(text, _credentialApplicationID);
-  AppendLiteral(text, "\" owner=\"");
-  AppendEscaped(text, _owner);
-  AppendLiteral(text, "\">");
-  text.Append(descriptor);
-  AppendEscaped(text, _credentialValue);
-  AppendLiteral(text, "</SSOCredential>");
-  return S_OK;
+  try {
+    QELUnicodeString descriptor;
+    if (_descriptor.ConvertToString(descriptor) < 0) return E_OUTOFMEMORY;
+    text.Reserve(kCredentialMarkupBytes + descriptor.GetUTF8Length() +
+                 TextBytes({&_credentialName, &_credentialApplicationType,
+                            &_credentialApplicationID, &_owner, &_credentialValue}));
+    AppendLiteral(text, "<SSOCredential name=\"");
+    AppendEscaped(text, _credentialName);
+    AppendLiteral(text, "\" applicationType=\"");
+    AppendEscaped(text, _credentialApplicationType);
+    AppendLiteral(text, "\" applicationID=\"");
+    AppendEscaped(text, _credentialApplicationID);
+    AppendLiteral(text, "\" owner=\"");
+    AppendEscaped(text, _owner);
+    AppendLiteral(text, "\">");
+    text.Append(descriptor);
+    AppendEscaped(text, _credentialValue);
+    AppendLiteral(text, "</SSOCredential>");
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    text.Clear();
+    return E_OUTOFMEMORY;
+  }
 }

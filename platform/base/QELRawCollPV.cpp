@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 // A capacity that cannot be had is simply not reserved: the collection then
 // grows on demand, and reports a failed growth through Append's result.
@@ -28,12 +28,17 @@ QELRawCollPV& QELRawCollPV::operator=(const QELRawCollPV& other) {
   return *this;
 }
 
-QELRawCollPV::~QELRawCollPV() { std::free(_items); }
+QELRawCollPV::~QELRawCollPV() { ::operator delete(_items); }
 
+// The storage comes from the global operator new, as every other allocation
+// of the platform's does, so that a program's replacement of it (a limit, or
+// a test's failing one) governs the collections too.
 bool QELRawCollPV::Reserve(int capacity) noexcept {
   if (capacity <= _capacity) return true;
-  void* grown = std::realloc(_items, sizeof(void*) * static_cast<std::size_t>(capacity));
+  void* grown = ::operator new(sizeof(void*) * static_cast<std::size_t>(capacity), std::nothrow);
   if (!grown) return false;
+  if (_size > 0) std::memcpy(grown, _items, sizeof(void*) * static_cast<std::size_t>(_size));
+  ::operator delete(_items);
   _items = static_cast<void**>(grown);
   _capacity = capacity;
   return true;
@@ -77,7 +82,7 @@ void QELRawCollPV::RemovePosition(int position) noexcept {
 void QELRawCollPV::RemoveAll(QELCollec::MemoryHandling handling) noexcept {
   _size = 0;
   if (handling == QELCollec::FreeMemory) {
-    std::free(_items);
+    ::operator delete(_items);
     _items = nullptr;
     _capacity = 0;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "QELResult.h"
 
@@ -98,7 +99,11 @@ QELUnicodeString& QELUnicodeString::Append(const char* utf8, std::size_t length)
 long QELUnicodeString::Insert(int position, const QELUnicodeString& text) {
   const std::size_t offset = ByteOffsetOfChar(_text, position);
   if (offset == std::string::npos) return E_FAIL;
-  _text.insert(offset, text._text);
+  try {
+    _text.insert(offset, text._text);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 

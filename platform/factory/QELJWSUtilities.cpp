@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -47,12 +48,14 @@ long QELJWSUtilities::CreateComponent(const QELUnicodeString& componentName,
                                       QELBaseUnknown*& component) {
   component = nullptr;
   Maker maker;
-  {
+  try {
     Registry& registry = GetRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto found = registry.makers.find(MakeKey(libraryName, componentName));
     if (found == registry.makers.end()) return E_FAIL;
     maker = found->second;  // called outside the lock: a maker may use the factory
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;  // no room for the key or the maker's copy
   }
   if (!maker) return E_FAIL;
   QELBaseUnknown* made = nullptr;

@@ -28,7 +28,8 @@ class QELFACTORY_API QELJWSUtilities {
   // Asks the maker registered for (libraryName, componentName) for a
   // component implementing `interfaceId`, and returns the maker's result
   // unchanged with what it set in `component`. E_FAIL when no maker is
-  // registered there; `component` is null whenever the result is negative.
+  // registered there, E_OUTOFMEMORY when there is no memory to look it up;
+  // `component` is null whenever the result is negative.
   static long CreateComponent(const QELUnicodeString& componentName,
                               const QELUnicodeString& libraryName, const GUID& interfaceId,
                               QELBaseUnknown*& component);

@@ -23,6 +23,11 @@ enum QELSearchMode : int {
 // SearchSubString count characters (code points) from 0; lengths in bytes are
 // size_t. Append and the `+` operators are amortised constant time per byte
 // added.
+//
+// The operations that need memory and have no result to report it in (the
+// constructors that copy, assignment, Append, Reserve and the `+` operators)
+// throw std::bad_alloc when there is none, and an operation that throws leaves
+// the text as it was. Insert reports E_OUTOFMEMORY instead.
 class QELBASE_API QELUnicodeString {
  public:
   QELUnicodeString() noexcept;
@@ -58,7 +63,8 @@ class QELBASE_API QELUnicodeString {
 
   // Inserts `text` before the character at `position` (0 inserts at the
   // start, GetLengthInChar() at the end). Returns S_OK, or E_FAIL and changes
-  // nothing when the position lies outside 0..GetLengthInChar().
+  // nothing when the position lies outside 0..GetLengthInChar(), or
+  // E_OUTOFMEMORY and changes nothing when there is no memory.
   long Insert(int position, const QELUnicodeString& text);
 
   // The character position of the first match of `pattern` at or after the

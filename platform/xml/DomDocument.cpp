@@ -1,6 +1,7 @@
 // DOM nodes, attribute maps and node lists over the compact document.
 #include "DomDocument.h"
 
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -151,51 +152,61 @@ long NodeType(const DocumentData& data, NodeRef ref, int& type) {
   return S_OK;
 }
 
+// Names and values are copies, and the copies may find no memory: then the
+// out-argument keeps what it held and the result is E_OUTOFMEMORY.
 long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
-  if (ref.attribute) {
-    const std::string& qualified = data.names[data.attributes[ref.index].name];
-    name = QELUnicodeString(qualified.data(), qualified.size());
-    return S_OK;
-  }
-  const NodeRecord& node = data.nodes[ref.index];
-  switch (node.type) {
-    case QELDOMElementNode:
-    case QELDOMProcessingInstructionNode:
-    case QELDOMDocumentTypeNode: {
-      const std::string& qualified = data.names[node.name];
+  try {
+    if (ref.attribute) {
+      const std::string& qualified = data.names[data.attributes[ref.index].name];
       name = QELUnicodeString(qualified.data(), qualified.size());
-      break;
+      return S_OK;
     }
-    case QELDOMTextNode:
-      name = "#text";
-      break;
-    case QELDOMCDATASectionNode:
-      name = "#cdata-section";
-      break;
-    case QELDOMCommentNode:
-      name = "#comment";
-      break;
-    default:
-      name = "#document";
-      break;
+    const NodeRecord& node = data.nodes[ref.index];
+    switch (node.type) {
+      case QELDOMElementNode:
+      case QELDOMProcessingInstructionNode:
+      case QELDOMDocumentTypeNode: {
+        const std::string& qualified = data.names[node.name];
+        name = QELUnicodeString(qualified.data(), qualified.size());
+        break;
+      }
+      case QELDOMTextNode:
+        name = "#text";
+        break;
+      case QELDOMCDATASectionNode:
+        name = "#cdata-section";
+        break;
+      case QELDOMCommentNode:
+        name = "#comment";
+        break;
+      default:
+        name = "#document";
+        break;
+    }
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  return S_OK;
 }
 
 long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
-  if (ref.attribute) {
-    const AttributeRecord& attribute = data.attributes[ref.index];
-    value = Slice(data, attribute.valueOffset, attribute.valueLength);
+  try {
+    if (ref.attribute) {
+      const AttributeRecord& attribute = data.attributes[ref.index];
+      value = Slice(data, attribute.valueOffset, attribute.valueLength);
+      return S_OK;
+    }
+    const NodeRecord& node = data.nodes[ref.index];
+    if (node.type == QELDOMElementNode || node.type == QELDOMDocumentNode ||
+        node.type == QELDOMDocumentTypeNode) {
+      value.Clear();
+    } else {
+      value = Slice(data, node.first, node.count);
+    }
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  const NodeRecord& node = data.nodes[ref.index];
-  if (node.type == QELDOMElementNode || node.type == QELDOMDocumentNode ||
-      node.type == QELDOMDocumentTypeNode) {
-    value.Clear();
-  } else {
-    value = Slice(data, node.first, node.count);
-  }
-  return S_OK;
 }
 
 long Attributes(DomDocument* document, NodeRef ref, QELIDOMNamedNodeMap_var& attributes) {
@@ -207,15 +218,19 @@ long Attributes(DomDocument* document, NodeRef ref, QELIDOMNamedNodeMap_var& att
 }
 
 long ChildNodes(DomDocument* document, NodeRef ref, QELIDOMNodeList_var& children) {
+  children.reset();
   std::vector<std::uint32_t> indices;
   if (!ref.attribute) {
     const std::vector<NodeRecord>& nodes = document->data().nodes;
-    for (std::uint32_t child = nodes[ref.index].firstChild; child != kNone;
-         child = nodes[child].nextSibling) {
-      indices.push_back(child);
+    try {
+      for (std::uint32_t child = nodes[ref.index].firstChild; child != kNone;
+           child = nodes[child].nextSibling) {
+        indices.push_back(child);
+      }
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
     }
   }
-  children.reset();
   return MakeComponent<DomChildList>(children, document, std::move(indices));
 }
 

@@ -63,6 +63,7 @@ constexpr std::size_t kMaxDepth = 256;
 constexpr const char* kOk = nullptr;
 constexpr char kTooDeep[] = "elements nested deeper than 256 levels";
 constexpr char kTooLarge[] = "document expands beyond its size budget";
+constexpr char kOutOfMemory[] = "out of memory";
 
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -99,6 +100,9 @@ class SaxBuilder {
   }
 
   bool failed() const noexcept { return _failed; }
+  // Whether memory ran out for the document, or for an entity declaration
+  // that libxml2 then keeps without its text.
+  bool outOfMemory() const noexcept { return _outOfMemory; }
 
   void SetInput(std::string_view input) noexcept { _input = input; }
 
@@ -117,6 +121,7 @@ class SaxBuilder {
       sax.ignorableWhitespace = &SaxBuilder::OnCharacters;
       sax.cdataBlock = &SaxBuilder::OnCData;
       sax.comment = &SaxBuilder::OnComment;
+      sax.entityDecl = &SaxBuilder::OnEntityDecl;
       sax.processingInstruction = &SaxBuilder::OnProcessingInstruction;
       sax.reference = nullptr;
       sax.resolveEntity = &SaxBuilder::OnResolveEntity;
@@ -158,8 +163,9 @@ class SaxBuilder {
     try {
       failure = event(builder);
     } catch (const std::bad_alloc&) {
-      failure = "out of memory";
+      failure = kOutOfMemory;
     }
+    if (failure == kOutOfMemory) builder._outOfMemory = true;
     if (failure) {
       builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
     } else {
@@ -391,6 +397,23 @@ class SaxBuilder {
     });
   }
 
+  // libxml2 records an entity whose name or text found no memory without
+  // saying so (without its text, or not at all), and it would then expand
+  // to nothing: the declaration must be found, with its text, once recorded.
+  static void OnEntityDecl(void* context, const xmlChar* name, int type, const xmlChar* publicId,
+                           const xmlChar* systemId, xmlChar* content) {
+    xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
+    Run(context, [&](SaxBuilder&) {
+      xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
+      const bool parameter =
+          type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
+      xmlEntityPtr recorded = !document   ? nullptr
+                              : parameter ? xmlGetParameterEntity(document, name)
+                                          : xmlGetDocEntity(document, name);
+      return !recorded || (content && !recorded->content) ? kOutOfMemory : kOk;
+    });
+  }
+
   static xmlParserInputPtr OnResolveEntity(void*, const xmlChar*, const xmlChar*) {
     return nullptr;
   }
@@ -448,6 +471,7 @@ class SaxBuilder {
   NodeLocation _location{1, 1};
   bool _textOpen = false;
   bool _failed = false;
+  bool _outOfMemory = false;
 };
 
 // Routes diagnostics raised outside the parser context (the I/O layer's, for
@@ -472,6 +496,9 @@ class ErrorRouting {
 long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
                    QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data) {
   InitLibxml2Once();
+  // Diagnostics of setting the parser up (no memory for it, say) go nowhere
+  // rather than to stderr: the builder that would report them is not there yet.
+  ErrorRouting quiet(nullptr);
 
   // The push parser reads the text in slices and keeps only a window of it,
   // so libxml2's lookup limits hold for texts of any size.
@@ -481,7 +508,10 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
   // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
   // another from the first bytes, and IGNORE_ENC from taking the declaration's.
-  xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8");
+  if (xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8") != 0) {
+    xmlFreeParserCtxt(context);
+    return E_OUTOFMEMORY;  // its only failure: no memory for the input
+  }
 
   DocumentData built;
   long result = E_FAIL;
@@ -510,6 +540,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
         bytes += slice;
       } while (ok && left > 0);
       result = ok && built.documentElement != kNone ? S_OK : E_FAIL;
+      if (builder.outOfMemory() || context->errNo == XML_ERR_NO_MEMORY) result = E_OUTOFMEMORY;
     }
     tActiveParse = outerParse;
   } catch (const std::bad_alloc&) {

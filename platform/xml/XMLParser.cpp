@@ -1,5 +1,6 @@
 // The parser's entry points: the two factory functions, the document builder,
 // the SAX factory and its input sources.
+#include <new>
 #include <utility>
 
 #include "Components.h"
@@ -35,6 +36,17 @@ const CLSID CLSID_XML4C_SAX = {
 namespace qelxml {
 namespace {
 
+// `to` becomes a copy of `from`; E_OUTOFMEMORY, with `to` as it was, when
+// there is no memory for the copy.
+long Copy(const QELUnicodeString& from, QELUnicodeString& to) noexcept {
+  try {
+    to = from;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 class InputSource final : public QELIXMLInputSource {
  public:
   InputSource(const QELUnicodeString& text, const QELUnicodeString& systemId)
@@ -43,14 +55,8 @@ class InputSource final : public QELIXMLInputSource {
   long QueryInterface(const IID& iid, void** object) override {
     return QELQueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
   }
-  long getText(QELUnicodeString& text) override {
-    text = _text;
-    return S_OK;
-  }
-  long getSystemId(QELUnicodeString& systemId) override {
-    systemId = _systemId;
-    return S_OK;
-  }
+  long getText(QELUnicodeString& text) override { return Copy(_text, text); }
+  long getSystemId(QELUnicodeString& systemId) override { return Copy(_systemId, systemId); }
 
   const QELUnicodeString& text() const noexcept { return _text; }
   const QELUnicodeString& systemId() const noexcept { return _systemId; }
