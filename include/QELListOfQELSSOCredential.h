@@ -16,10 +16,12 @@ class MIRAVEXCORE_API QELListOfQELSSOCredential {
  public:
   QELListOfQELSSOCredential();
   QELListOfQELSSOCredential(const QELListOfQELSSOCredential& other);
-  // Reads the array text: each child of the root element named SSOCredential
+  // Reads the array text: each element child of the root named SSOCredential
   // is read with QELSSOCredential::ReadFromNode into a fresh credential and
-  // appended, whatever that read returned. Text that does not parse gives an
-  // empty list. `text` is not changed.
+  // appended, also when the element lacks a required attribute (it then holds
+  // what was read before it). Text that does not parse gives an empty list,
+  // and so does running out of memory anywhere in the read. `text` is not
+  // changed.
   explicit QELListOfQELSSOCredential(QELUnicodeString& text);
   ~QELListOfQELSSOCredential();
   QELListOfQELSSOCredential& operator=(const QELListOfQELSSOCredential& other);
@@ -42,7 +44,8 @@ class MIRAVEXCORE_API QELListOfQELSSOCredential {
 
   // Appends the array text to `text`: <ArrayOfSSOCredential>, then a line
   // feed and the element of each credential, then </ArrayOfSSOCredential>.
-  // E_FAIL, after the opening tag, when the handle holds no inner list. Each
+  // E_FAIL, after the opening tag, when the handle holds no inner list;
+  // E_OUTOFMEMORY, with `text` as it was, when memory runs out. Each
   // element is QELSSOCredential::ConvertToString's, and the same characters
   // do not read back; one credential holding a character that XML 1.0 does
   // not allow makes the parsing constructor give an empty list.

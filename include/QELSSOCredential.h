@@ -9,10 +9,10 @@
 
 // One credential: its descriptor (held by value), owner, name, value and the
 // type and identifier of the application it serves. The record stores what it
-// is given and checks nothing; every accessor returns S_OK. Get accessors
-// overwrite their argument with a copy of the member, Set accessors copy the
-// argument in. Only GetCredentialName and GetCredentialValue can be called on
-// a const credential.
+// is given and checks nothing. Get accessors overwrite their argument with a
+// copy of the member, Set accessors copy the argument in; each returns S_OK,
+// or E_OUTOFMEMORY with nothing changed when the copy finds no memory. Only GetCredentialName and
+// GetCredentialValue can be called on a const credential.
 class MIRAVEXCORE_API QELSSOCredential {
  public:
   QELSSOCredential();
@@ -41,7 +41,8 @@ class MIRAVEXCORE_API QELSSOCredential {
   long SetCredentialApplicationID(const QELUnicodeString& applicationID);
 
   // Replaces the content of `text` with this credential's element text, its
-  // descriptor element first, then the value. Always S_OK. Every text is
+  // descriptor element first, then the value. S_OK; E_OUTOFMEMORY, with
+  // `text` left empty, when memory runs out. Every text is
   // written as it is, with & < > " and ' escaped, so not every text reads
   // back unchanged. In the attributes (every field but the value) TAB, LF and
   // CR read back as a space, and CR LF as one space; in the value CR reads
@@ -57,15 +58,17 @@ class MIRAVEXCORE_API QELSSOCredential {
   // the last text child. Members the element does not supply keep their
   // values. S_OK when read to the end, and at once when `node` is not an
   // element; E_FAIL when a required attribute is missing or the DOM fails,
-  // with what was read before the failure kept; E_FAIL, touching nothing, for
-  // an empty `node`.
+  // and E_OUTOFMEMORY when memory runs out, with what was read before the
+  // failure kept; E_FAIL, touching nothing, for an empty `node`.
   static long ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential);
 
   // Parses `text` and reads its root element with ReadFromNode, returning
   // that result. A declaration is put in front of a copy of the text unless it
-  // begins with one of its own. E_FAIL, with `credential` untouched, when the
-  // text is not well-formed XML, which includes text holding a character
-  // that XML 1.0 does not allow (see ConvertToString).
+  // begins with one of its own (a leading UTF-8 byte order mark is dropped
+  // first). E_FAIL, with `credential` untouched, when the text is not
+  // well-formed XML, which includes text holding a character that XML 1.0
+  // does not allow (see ConvertToString); E_OUTOFMEMORY, also untouched, when
+  // memory runs out before the element is read.
   static long ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential);
 
  private:

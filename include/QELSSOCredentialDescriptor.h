@@ -7,9 +7,10 @@
 #include "QELUnicodeString.h"
 
 // A credential's descriptor: three free texts and two flag bytes. The record
-// stores what it is given and checks nothing; every accessor returns S_OK. Get
-// accessors overwrite their argument with a copy of the member, Set accessors
-// copy the argument in. The flags keep any byte value: only the XML writer
+// stores what it is given and checks nothing. Get accessors overwrite their
+// argument with a copy of the member, Set accessors copy the argument in; each
+// returns S_OK, or E_OUTOFMEMORY with nothing changed when the copy finds no
+// memory. The flags keep any byte value: only the XML writer
 // folds every nonzero byte into "true".
 class MIRAVEXCORE_API QELSSOCredentialDescriptor {
  public:
@@ -35,7 +36,8 @@ class MIRAVEXCORE_API QELSSOCredentialDescriptor {
   long SetHiddenState(const unsigned char& hiddenState);
 
   // Replaces the content of `text` with this descriptor's element text.
-  // Always S_OK. The texts are written as QELSSOCredential::ConvertToString
+  // S_OK; E_OUTOFMEMORY, with `text` left empty, when memory runs out. The
+  // texts are written as QELSSOCredential::ConvertToString
   // writes its attributes, and the same characters do not read back.
   long ConvertToString(QELUnicodeString& text);
 
