@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace ssocred {
@@ -20,6 +21,8 @@ constexpr char kOutOfMemory[] = "out of memory";
 // Set by the terminal's signal handler, so that a read it interrupted stops
 // instead of waiting on with echo back on.
 volatile std::sig_atomic_t gInterrupted = 0;
+// Set by a stop signal while the terminal prompt waits (see below).
+volatile std::sig_atomic_t gStopSignal = 0;
 
 // Reads one line from `fd` into `line` (see the header for what a line is).
 // One byte per read(), straight into guarded memory: nothing beyond the line
@@ -34,10 +37,10 @@ bool ReadLine(int fd, const std::string& source, SecureBuffer& line, std::string
   unsigned char* const bytes = line.Data();
   std::size_t length = 0;
   for (;;) {
-    const ssize_t got = read(fd, bytes + length, 1);
+    const ssize_t got = gStopSignal ? -1 : read(fd, bytes + length, 1);
     if (got < 0) {
-      if (errno == EINTR && !gInterrupted) continue;
-      error = source + ": " + (gInterrupted ? "interrupted" : std::strerror(errno));
+      if (!gStopSignal && errno == EINTR && !gInterrupted) continue;
+      error = source + ": " + (gInterrupted || gStopSignal ? "interrupted" : std::strerror(errno));
       line.Reset();
       return false;
     }
@@ -75,13 +78,23 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// The terminal's state while a prompt waits, for the signal handler.
+// The terminal's state while a prompt waits, for the signal handlers.
+// Terminating signals restore the terminal and go on to their previous
+// disposition; stop signals (Ctrl-Z, or reading or setting the terminal from
+// the background) only end the read, and the prompt restores the terminal,
+// stops the process and asks again once it is continued.
 constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kRestoringSignals / sizeof kRestoringSignals[0];
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kSignalCount = std::size(kRestoringSignals) + std::size(kStopSignals);
 int gTerminal = -1;
 termios gSavedTerminal;
 struct sigaction gPreviousActions[kSignalCount];
-bool gHandlerInstalled[kSignalCount];
+volatile std::sig_atomic_t gHandlerInstalled[kSignalCount];
+
+int SignalAt(int index) {
+  const int restoring = static_cast<int>(std::size(kRestoringSignals));
+  return index < restoring ? kRestoringSignals[index] : kStopSignals[index - restoring];
+}
 
 // Async-signal-safe: tcsetattr, sigaction and raise only. The signal stays
 // blocked while the handler runs, so the raised one is delivered, with the
@@ -90,9 +103,9 @@ extern "C" void RestoreTerminalAndRaise(int signal) {
   const int savedErrno = errno;
   tcsetattr(gTerminal, TCSANOW, &gSavedTerminal);
   for (int i = 0; i < kSignalCount; ++i) {
-    if (kRestoringSignals[i] == signal && gHandlerInstalled[i]) {
+    if (SignalAt(i) == signal && gHandlerInstalled[i]) {
       sigaction(signal, &gPreviousActions[i], nullptr);
-      gHandlerInstalled[i] = false;
+      gHandlerInstalled[i] = 0;
     }
   }
   gInterrupted = 1;
@@ -100,46 +113,51 @@ extern "C" void RestoreTerminalAndRaise(int signal) {
   errno = savedErrno;
 }
 
+extern "C" void NoteStop(int signal) { gStopSignal = signal; }
+
 // The controlling terminal with echo off, from construction to destruction.
 class NoEchoTerminal {
  public:
   explicit NoEchoTerminal(std::string& error) {
     _fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (_fd < 0) {
+    if (_fd < 0 || tcgetattr(_fd, &gSavedTerminal) != 0) {
       error = std::string("no terminal to ask for the passphrase on (/dev/tty: ") +
               std::strerror(errno) + ")";
-      return;
-    }
-    if (tcgetattr(_fd, &gSavedTerminal) != 0) {
-      error = std::string("no terminal to ask for the passphrase on (/dev/tty: ") +
-              std::strerror(errno) + ")";
-      close(_fd);
+      if (_fd >= 0) close(_fd);
       _fd = -1;
       return;
     }
     gTerminal = _fd;
     gInterrupted = 0;
+    gStopSignal = 0;
     for (int i = 0; i < kSignalCount; ++i) {
-      gHandlerInstalled[i] = false;
+      gHandlerInstalled[i] = 0;
+      const bool stops = i >= static_cast<int>(std::size(kRestoringSignals));
       struct sigaction current;
-      sigaction(kRestoringSignals[i], nullptr, &current);
-      // A signal the process ignores stays ignored.
-      if (current.sa_handler == SIG_IGN) continue;
+      sigaction(SignalAt(i), nullptr, &current);
+      // An ignored signal stays ignored; a stop signal the process handles
+      // itself is left to it.
+      if (current.sa_handler == SIG_IGN || (stops && current.sa_handler != SIG_DFL)) continue;
       gPreviousActions[i] = current;
       struct sigaction action;
       std::memset(&action, 0, sizeof action);
-      action.sa_handler = RestoreTerminalAndRaise;
+      action.sa_handler = stops ? NoteStop : RestoreTerminalAndRaise;
       sigemptyset(&action.sa_mask);
       for (const int other : kRestoringSignals) sigaddset(&action.sa_mask, other);
-      gHandlerInstalled[i] = true;
-      sigaction(kRestoringSignals[i], &action, nullptr);
+      // No SA_RESTART: the signal ends the read that waits for the user.
+      gHandlerInstalled[i] = 1;
+      sigaction(SignalAt(i), &action, nullptr);
     }
     termios quiet = gSavedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     // TCSAFLUSH: what was typed before the prompt, and echoed, is dropped.
-    if (tcsetattr(_fd, TCSAFLUSH, &quiet) != 0) {
-      error = std::string("cannot turn off echo on the terminal: ") + std::strerror(errno);
+    while (tcsetattr(_fd, TCSAFLUSH, &quiet) != 0) {
+      if (errno == EINTR && !gInterrupted && !gStopSignal) continue;
+      if (!gStopSignal) {
+        error = std::string("cannot turn off echo on the terminal: ") + std::strerror(errno);
+      }
       Restore();
+      return;
     }
   }
   ~NoEchoTerminal() { Restore(); }
@@ -160,14 +178,14 @@ class NoEchoTerminal {
     return read;
   }
 
- private:
+  // Restores the terminal's settings and the signals' dispositions.
   void Restore() {
     if (_fd < 0) return;
     tcsetattr(_fd, TCSANOW, &gSavedTerminal);
     for (int i = 0; i < kSignalCount; ++i) {
       if (gHandlerInstalled[i]) {
-        gHandlerInstalled[i] = false;
-        sigaction(kRestoringSignals[i], &gPreviousActions[i], nullptr);
+        gHandlerInstalled[i] = 0;
+        sigaction(SignalAt(i), &gPreviousActions[i], nullptr);
       }
     }
     gTerminal = -1;
@@ -175,8 +193,30 @@ class NoEchoTerminal {
     _fd = -1;
   }
 
+ private:
   int _fd = -1;
 };
+
+// Asks once or twice. False with `stopped` set when a stop signal ended it.
+bool AskOnTerminal(std::string_view prompt, bool confirm, SecureBuffer& line, int& stopped,
+                   std::string& error) {
+  NoEchoTerminal terminal(error);
+  stopped = gStopSignal;
+  if (!terminal.Ok()) return false;
+  bool read = terminal.Ask(prompt, line, error);
+  if (read && confirm) {
+    SecureBuffer second;
+    read = terminal.Ask("Repeat the passphrase: ", second, error);
+    if (read && (line.Size() != second.Size() ||
+                 sodium_memcmp(line.Data(), second.Data(), line.Size()) != 0)) {
+      error = "passphrases do not match";
+      read = false;
+    }
+  }
+  stopped = gStopSignal;
+  if (!read) line.Reset();
+  return read && !stopped;
+}
 
 }  // namespace
 
@@ -194,6 +234,7 @@ bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std
     return false;
   }
   gInterrupted = 0;
+  gStopSignal = 0;
   const bool read = ReadLine(fd, "passphrase file " + path, passphrase.Buffer(), error);
   close(fd);
   return read;
@@ -202,27 +243,21 @@ bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std
 bool ReadPassphraseFromFd(int fd, Passphrase& passphrase, std::string& error) {
   passphrase.Buffer().Reset();
   gInterrupted = 0;
+  gStopSignal = 0;
   return ReadLine(fd, "passphrase descriptor " + std::to_string(fd), passphrase.Buffer(), error);
 }
 
 bool ReadPassphraseFromTerminal(std::string_view prompt, bool confirm, Passphrase& passphrase,
                                 std::string& error) {
   passphrase.Buffer().Reset();
-  NoEchoTerminal terminal(error);
-  if (!terminal.Ok()) return false;
-  SecureBuffer first;
-  if (!terminal.Ask(prompt, first, error)) return false;
-  if (confirm) {
-    SecureBuffer second;
-    if (!terminal.Ask("Repeat the passphrase: ", second, error)) return false;
-    if (first.Size() != second.Size() ||
-        sodium_memcmp(first.Data(), second.Data(), first.Size()) != 0) {
-      error = "passphrases do not match";
-      return false;
-    }
+  for (;;) {
+    int stopped = 0;
+    if (AskOnTerminal(prompt, confirm, passphrase.Buffer(), stopped, error)) return true;
+    if (!stopped) return false;
+    // The terminal and the signal's default disposition are back: stop as
+    // the signal would have, then ask again from the start once continued.
+    raise(stopped);
   }
-  passphrase.Buffer() = std::move(first);
-  return true;
 }
 
 }  // namespace ssocred

@@ -48,10 +48,12 @@ bool ReadPassphraseFromFd(int fd, Passphrase& passphrase, std::string& error);
 // From the controlling terminal (/dev/tty), with `prompt` written there and
 // echo off while the user types; with `confirm`, asks a second time and
 // fails with "passphrases do not match" when the two differ. The terminal's
-// settings are restored on every path out, including SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT while it waits: their handler restores the terminal and raises
-// the signal again with the disposition it had before. Fails with a message
-// when there is no controlling terminal.
+// settings are restored on every path out. SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// while it waits restores the terminal and raises the signal again with the
+// disposition it had before (one the process ignores stays ignored). A stop
+// signal (Ctrl-Z, SIGTTIN, SIGTTOU) restores the terminal, stops the process
+// and, once it is continued, asks again from the first prompt. Fails with a
+// message when there is no controlling terminal.
 bool ReadPassphraseFromTerminal(std::string_view prompt, bool confirm, Passphrase& passphrase,
                                 std::string& error);
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -162,8 +163,17 @@ TEST(PassphraseTest, LackOfGuardedMemoryFailsCleanly) {
 // what the terminal shows; the child reports its result through a pipe.
 class TerminalPrompt {
  public:
-  // With `ignored`, the child ignores that signal before it asks.
-  explicit TerminalPrompt(bool confirm, int ignored = 0) {
+  struct Options {
+    bool confirm = false;
+    int ignored = 0;  // a signal the child ignores before it asks
+    // The prompt runs in a grandchild, in a foreground process group of its
+    // own whose parent (the session leader) is in the same session, as under
+    // a shell with job control: only there do stop signals stop it. The
+    // session leader writes "[stopped PID]" to the terminal when it stops.
+    bool jobControl = false;
+  };
+
+  explicit TerminalPrompt(const Options& options) {
     int results[2];
     if (pipe(results) != 0) return;
     _child = forkpty(&_master, nullptr, nullptr, nullptr);
@@ -171,21 +181,51 @@ class TerminalPrompt {
       close(results[0]);
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would dump one
-      if (ignored) signal(ignored, SIG_IGN);
-      Passphrase passphrase;
-      std::string error;
-      const bool read =
-          ReadPassphraseFromTerminal("Passphrase for f.xml: ", confirm, passphrase, error);
-      termios after;
-      tcgetattr(STDIN_FILENO, &after);
-      std::string report = read ? "ok:" + std::string(passphrase.View()) : "error:" + error;
-      report += (after.c_lflag & ECHO) ? "|echo on" : "|echo off";
-      ssize_t written = write(results[1], report.data(), report.size());
-      _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+      // Default dispositions, whatever the test inherited: a shell without job
+      // control starts background commands with SIGINT and SIGQUIT ignored.
+      for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        signal(number, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (options.ignored) signal(options.ignored, SIG_IGN);
+      if (!options.jobControl) PromptAndReport(options.confirm, results[1]);
+      const pid_t prompt = fork();
+      if (prompt == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // taking the terminal from the background
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        PromptAndReport(options.confirm, results[1]);
+      }
+      close(results[1]);
+      int status = 0;
+      while (waitpid(prompt, &status, WUNTRACED) == prompt && WIFSTOPPED(status)) {
+        std::printf("[stopped %d]", static_cast<int>(prompt));
+        std::fflush(stdout);
+      }
+      _exit(0);
     }
     close(results[1]);
     _results = results[0];
   }
+
+  // The child's side: asks, then reports what it read, or its error, and
+  // whether echo is on afterwards.
+  [[noreturn]] static void PromptAndReport(bool confirm, int results) {
+    Passphrase passphrase;
+    std::string error;
+    const bool read =
+        ReadPassphraseFromTerminal("Passphrase for f.xml: ", confirm, passphrase, error);
+    termios after;
+    tcgetattr(STDIN_FILENO, &after);
+    std::string report = read ? "ok:" + std::string(passphrase.View()) : "error:" + error;
+    report += (after.c_lflag & ECHO) ? "|echo on" : "|echo off";
+    const ssize_t written = write(results, report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+
   ~TerminalPrompt() {
     if (_child > 0 && !_reaped) {
       kill(_child, SIGKILL);
@@ -198,9 +238,10 @@ class TerminalPrompt {
   bool Started() const { return _child > 0 && _master >= 0; }
 
   // Reads what the terminal shows until it holds `text`; false after 10 s.
-  bool WaitFor(const std::string& text) {
+  // With `from`, only what was shown from that offset on counts.
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (_shown.find(text) == std::string::npos) {
+    while (_shown.find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline || !ReadShown(100)) return false;
     }
     return true;
@@ -264,7 +305,7 @@ class TerminalPrompt {
 };
 
 TEST(TerminalPromptTest, ReadsWithEchoOffAndRestoresIt) {
-  TerminalPrompt prompt(false);
+  TerminalPrompt prompt({});
   ASSERT_TRUE(prompt.Started());
   ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
   EXPECT_FALSE(prompt.EchoOn());
@@ -275,7 +316,7 @@ TEST(TerminalPromptTest, ReadsWithEchoOffAndRestoresIt) {
 }
 
 TEST(TerminalPromptTest, ConfirmsByAskingTwice) {
-  TerminalPrompt prompt(true);
+  TerminalPrompt prompt({true});
   ASSERT_TRUE(prompt.Started());
   ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
   prompt.Type("correct horse\n");
@@ -287,7 +328,7 @@ TEST(TerminalPromptTest, ConfirmsByAskingTwice) {
 }
 
 TEST(TerminalPromptTest, RefusesAMismatch) {
-  TerminalPrompt prompt(true);
+  TerminalPrompt prompt({true});
   ASSERT_TRUE(prompt.Started());
   ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
   prompt.Type("correct horse\n");
@@ -298,7 +339,7 @@ TEST(TerminalPromptTest, RefusesAMismatch) {
 
 TEST(TerminalPromptTest, RefusesAnEmptyLineAndEndOfInput) {
   for (const char* keys : {"\n", "\x04"}) {
-    TerminalPrompt prompt(false);
+    TerminalPrompt prompt({});
     ASSERT_TRUE(prompt.Started());
     ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
     prompt.Type(keys);
@@ -321,13 +362,15 @@ TEST(TerminalPromptTest, SignalsRestoreEchoAndStillEndTheProcess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalPrompt prompt(false);
+    TerminalPrompt prompt({});
     ASSERT_TRUE(prompt.Started());
     ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
-    prompt.Type("half typed");
     ASSERT_FALSE(prompt.EchoOn());
     if (c.keys) {
-      prompt.Type(c.keys);
+      // Typed keys reach the line discipline in order, so the half-typed
+      // passphrase is read with echo off before the signal key restores it.
+      // A kill() has no such order with typing, so nothing is typed then.
+      prompt.Type(std::string("half typed") + c.keys);
     } else {
       prompt.Signal(c.signal);
     }
@@ -339,10 +382,34 @@ TEST(TerminalPromptTest, SignalsRestoreEchoAndStillEndTheProcess) {
   }
 }
 
+// Ctrl-Z stops the process with echo back on, as a shell expects of a
+// stopped job; once continued, it asks again with echo off.
+TEST(TerminalPromptTest, CtrlZRestoresEchoAndAsksAgainOnContinuing) {
+  TerminalPrompt prompt({false, 0, true});
+  ASSERT_TRUE(prompt.Started());
+  ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
+  EXPECT_FALSE(prompt.EchoOn());
+  prompt.Type("half typed\x1a");
+  ASSERT_TRUE(prompt.WaitFor("]"));
+  const std::size_t stopped = prompt.Shown().find("[stopped ");
+  ASSERT_NE(stopped, std::string::npos) << prompt.Shown();
+  const pid_t child = std::atoi(prompt.Shown().c_str() + stopped + 9);
+  EXPECT_TRUE(prompt.EchoOn());
+
+  const std::size_t continued = prompt.Shown().size();
+  kill(child, SIGCONT);
+  ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: ", continued)) << prompt.Shown();
+  EXPECT_FALSE(prompt.EchoOn());
+  prompt.Type("correct horse\n");
+  EXPECT_EQ(prompt.Report(), "ok:correct horse|echo on");
+  EXPECT_EQ(prompt.Shown().find("half"), std::string::npos) << prompt.Shown();
+  EXPECT_EQ(prompt.Shown().find("correct"), std::string::npos) << prompt.Shown();
+}
+
 TEST(TerminalPromptTest, KeepsAnIgnoredSignalIgnored) {
   // SIGINT ignored before the prompt (as for a command started in the
   // background by a shell): Ctrl-C neither ends the child nor stops the read.
-  TerminalPrompt prompt(false, SIGINT);
+  TerminalPrompt prompt({false, SIGINT});
   ASSERT_TRUE(prompt.Started());
   ASSERT_TRUE(prompt.WaitFor("Passphrase for f.xml: "));
   prompt.Type("\x03");
