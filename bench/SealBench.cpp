@@ -1,14 +1,19 @@
 // Cost of encrypted credential files: opening an encrypted array of 100,000
 // credentials against opening the plain one, the key derivation alone at each
-// of libsodium's limits, and the decryption and encryption alone. The bytes
+// of libsodium's limits, and the decryption, its guarded memory and the
+// encryption alone. The bytes
 // are in memory for both forms; reading the file costs the same for either.
 // After the runs it prints the encrypted open (with the key already derived)
-// over the plain one, and what the key derivation adds.
+// over the plain one, from the benchmarks and from opens run in alternating
+// pairs, and what the key derivation adds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "QELListOfQELSSOCredential.h"
 #include "Sealed.h"
@@ -70,6 +75,23 @@ const std::string& SealedBytes(const KdfParameters& kdf) {
   return it->second;
 }
 
+// One open of each form; false if the list did not come out whole.
+bool OpenPlainOnce(const std::string& bytes) {
+  QELUnicodeString text(bytes.data(), bytes.size());
+  QELListOfQELSSOCredential list(text);
+  return list.Size() == kCount;
+}
+
+bool OpenSealedOnce(const std::string& sealed, const ssocred::SealKey& key) {
+  ssocred::SecureBuffer plaintext;
+  std::string error;
+  if (!ssocred::Open(sealed, key, plaintext, error)) return false;
+  const std::string_view view = plaintext.View();
+  QELUnicodeString text(view.data(), view.size());
+  QELListOfQELSSOCredential list(text);
+  return list.Size() == kCount;
+}
+
 void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(PlainBytes().size()));
 }
@@ -78,9 +100,7 @@ void SetBytes(benchmark::State& state) {
 void BM_OpenPlain(benchmark::State& state) {
   const std::string& bytes = PlainBytes();
   for (auto _ : state) {
-    QELUnicodeString text(bytes.data(), bytes.size());
-    QELListOfQELSSOCredential list(text);
-    if (list.Size() != kCount) state.SkipWithError("wrong number of credentials read");
+    if (!OpenPlainOnce(bytes)) state.SkipWithError("wrong number of credentials read");
   }
   SetBytes(state);
 }
@@ -93,12 +113,7 @@ void BM_OpenSealedWithKey(benchmark::State& state) {
   std::string error;
   if (!ssocred::DeriveKeyFor(sealed, ThePassphrase(), key, error)) state.SkipWithError("derive");
   for (auto _ : state) {
-    ssocred::SecureBuffer plaintext;
-    if (!ssocred::Open(sealed, key, plaintext, error)) state.SkipWithError("open");
-    const std::string_view view = plaintext.View();
-    QELUnicodeString text(view.data(), view.size());
-    QELListOfQELSSOCredential list(text);
-    if (list.Size() != kCount) state.SkipWithError("wrong number of credentials read");
+    if (!OpenSealedOnce(sealed, key)) state.SkipWithError("open");
   }
   SetBytes(state);
 }
@@ -128,6 +143,17 @@ void BM_Decrypt(benchmark::State& state) {
     ssocred::SecureBuffer plaintext;
     if (!ssocred::Open(sealed, key, plaintext, error)) state.SkipWithError("open");
     benchmark::DoNotOptimize(plaintext.Data());
+  }
+  SetBytes(state);
+}
+
+// What Decrypt spends on guarded memory for the text alone: sodium_malloc
+// maps, locks and fills it, sodium_free zeroes, unlocks and unmaps it.
+void BM_GuardedBuffer(benchmark::State& state) {
+  for (auto _ : state) {
+    ssocred::SecureBuffer buffer;
+    if (!buffer.Allocate(PlainBytes().size())) state.SkipWithError("allocate");
+    benchmark::DoNotOptimize(buffer.Data());
   }
   SetBytes(state);
 }
@@ -162,6 +188,7 @@ BENCHMARK(BM_OpenPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSealedWithKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSealed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardedBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeriveKey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
@@ -183,6 +210,32 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The ratio again, from plain and encrypted opens run in alternation, so
+// that other work on the machine weighs on both alike: the median over
+// `pairs` pairs of the encrypted open's time over the plain one's.
+double PairedRatio(int pairs) {
+  const std::string& sealed = SealedBytes(ssocred::DefaultKdf());
+  ssocred::SealKey key;
+  std::string error;
+  if (!ssocred::DeriveKeyFor(sealed, ThePassphrase(), key, error)) return 0;
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool plain = OpenPlainOnce(PlainBytes());
+    const auto middle = std::chrono::steady_clock::now();
+    const bool opened = OpenSealedOnce(sealed, key);
+    const auto end = std::chrono::steady_clock::now();
+    if (!plain || !opened) return 0;
+    ratios.push_back(Milliseconds(end - middle) / Milliseconds(middle - start));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +251,7 @@ int main(int argc, char** argv) {
   std::printf("\nSummary (%d credentials, %.1f MB of text)\n", kCount, PlainBytes().size() / 1e6);
   std::printf("  encrypted open with the key derived, over the plain open: %.3fx\n",
               ratio("BM_OpenSealedWithKey", "BM_OpenPlain"));
+  std::printf("  the same, median of 15 alternating pairs: %.3fx\n", PairedRatio(15));
   std::printf("  whole encrypted open (default limits), over the plain open: %.2fx\n",
               ratio("BM_OpenSealed", "BM_OpenPlain"));
   if (t.count("BM_OpenSealed") && t.count("BM_OpenSealedWithKey")) {
