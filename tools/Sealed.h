@@ -93,7 +93,8 @@ class SealKey {
 
 // Writes the encrypted form of `plaintext` to `sealed` (replacing what it
 // held) with `key`'s salt and limits and a fresh random nonce. False, with a
-// message in `error`, when `key` is empty.
+// message in `error`, when `key` is empty or `sealed` cannot grow to the
+// size ("out of memory").
 bool Seal(std::string_view plaintext, const SealKey& key, std::string& sealed, std::string& error);
 
 // The same with a key derived from `passphrase` and `kdf` with a fresh salt.
