@@ -1,0 +1,62 @@
+// Passphrases for encrypted credential files: held in guarded memory and read
+// from a file, a file descriptor or the terminal, never from an argument or
+// the environment.
+#ifndef SSOCRED_PASSPHRASE_H
+#define SSOCRED_PASSPHRASE_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "SecureBuffer.h"
+
+namespace ssocred {
+
+// The longest passphrase the readers accept, in bytes.
+constexpr std::size_t kMaxPassphraseLength = 1024;
+
+// A passphrase's bytes, in a SecureBuffer. Movable, not copyable.
+class Passphrase {
+ public:
+  // Copies `text` into guarded memory; false ("out of memory") when the
+  // memory cannot be had, leaving the passphrase empty.
+  bool Assign(std::string_view text);
+
+  std::string_view View() const noexcept { return _bytes.View(); }
+  bool Empty() const noexcept { return _bytes.Empty(); }
+
+  // The readers fill the buffer in place.
+  SecureBuffer& Buffer() noexcept { return _bytes; }
+
+ private:
+  SecureBuffer _bytes;
+};
+
+// Each reader takes the first line of its input: the bytes up to the first
+// line feed or the end, without the line feed or a carriage return just
+// before it. Nothing after that line is read. False, with a message in
+// `error` and `passphrase` empty, when the input cannot be read, the line is
+// empty ("empty passphrase") or longer than kMaxPassphraseLength bytes.
+
+// From the file at `path` (--passphrase-file).
+bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std::string& error);
+
+// From the open descriptor `fd` (--passphrase-fd), which stays open. Reads
+// byte by byte, so whatever follows the line is still there for the caller.
+bool ReadPassphraseFromFd(int fd, Passphrase& passphrase, std::string& error);
+
+// From the controlling terminal (/dev/tty), with `prompt` written there and
+// echo off while the user types; with `confirm`, asks a second time and
+// fails with "passphrases do not match" when the two differ. The terminal's
+// settings are restored on every path out. SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// while it waits restores the terminal and raises the signal again with the
+// disposition it had before (one the process ignores stays ignored). A stop
+// signal (Ctrl-Z, SIGTTIN, SIGTTOU) restores the terminal, stops the process
+// and, once it is continued, asks again from the first prompt. Fails with a
+// message when there is no controlling terminal.
+bool ReadPassphraseFromTerminal(std::string_view prompt, bool confirm, Passphrase& passphrase,
+                                std::string& error);
+
+}  // namespace ssocred
+
+#endif  // SSOCRED_PASSPHRASE_H

@@ -1,0 +1,129 @@
+// The encrypted form of a credential file: a header naming the key
+// derivation (Argon2id) and its parameters, then the file's whole text
+// sealed with XChaCha20-Poly1305, the header authenticated with it.
+//
+//   offset  size  field
+//        0     8  magic 89 53 53 4F 43 52 45 44 (0x89 "SSOCRED")
+//        8     1  format version, 1
+//        9     1  key derivation algorithm, 1 = Argon2id v1.3
+//       10     8  Argon2id operations limit (passes), u64 little-endian
+//       18     8  Argon2id memory limit in bytes, u64 little-endian
+//       26    16  salt
+//       42     8  length of the text in bytes, u64 little-endian
+//       50    24  nonce
+//       74     n  ciphertext (n = the text's length)
+//     74+n    16  Poly1305 tag
+//
+// The 256-bit key is crypto_pwhash(passphrase, salt, limits, Argon2id v1.3);
+// the 74 header bytes are the associated data of
+// crypto_aead_xchacha20poly1305_ietf, so changing any of them fails the tag.
+#ifndef SSOCRED_SEALED_H
+#define SSOCRED_SEALED_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Passphrase.h"
+#include "SecureBuffer.h"
+
+namespace ssocred {
+
+constexpr std::size_t kSealedMagicSize = 8;
+constexpr std::size_t kSealedHeaderSize = 74;
+constexpr std::size_t kSealedTagSize = 16;
+constexpr std::size_t kSealedSaltSize = 16;
+constexpr std::uint8_t kSealedVersion = 1;
+
+// Argon2id's cost: passes over the memory, and the memory in bytes.
+struct KdfParameters {
+  std::uint64_t opsLimit = 0;
+  std::uint64_t memLimit = 0;
+};
+
+// libsodium's interactive limits (2 passes, 64 MiB): the default, since the
+// tool derives the key again on every command that opens the file.
+KdfParameters InteractiveKdf();
+// libsodium's moderate limits (3 passes, 256 MiB).
+KdfParameters ModerateKdf();
+// libsodium's sensitive limits (4 passes, 1 GiB).
+KdfParameters SensitiveKdf();
+// The cheapest limits allowed (1 pass, 8 KiB): for tests, never for files.
+KdfParameters MinimumKdf();
+KdfParameters DefaultKdf();
+
+// What a file may ask for: 1 to 16 passes (four times the sensitive limit)
+// and 8 KiB to 1 GiB (the sensitive limit). A file asking for more is refused
+// before any memory is taken, so a forged header cannot exhaust the machine.
+constexpr std::uint64_t kMinOpsLimit = 1;
+constexpr std::uint64_t kMaxOpsLimit = 16;
+constexpr std::uint64_t kMinMemLimit = 8192;
+constexpr std::uint64_t kMaxMemLimit = std::uint64_t{1} << 30;
+bool InBounds(const KdfParameters& kdf);
+
+// Whether `bytes` start with the magic, that is, are meant to be an encrypted
+// credential file rather than an XML one.
+bool IsSealed(std::string_view bytes);
+
+// A key derived from a passphrase, with the salt and limits it came from, so
+// that a file can be written again without deriving the key again.
+class SealKey {
+ public:
+  // Derives the key from `passphrase` with a fresh random salt. False, with
+  // a message in `error`, for limits out of bounds or lack of memory.
+  bool Derive(const Passphrase& passphrase, const KdfParameters& kdf, std::string& error);
+
+  const KdfParameters& Kdf() const noexcept { return _kdf; }
+  const std::array<unsigned char, kSealedSaltSize>& Salt() const noexcept { return _salt; }
+  bool Empty() const noexcept { return _key.Empty(); }
+
+ private:
+  friend bool DeriveKeyFor(std::string_view, const Passphrase&, SealKey&, std::string&);
+  bool DeriveWithSalt(const Passphrase& passphrase, const KdfParameters& kdf,
+                      const unsigned char* salt, std::string& error);
+  friend bool Seal(std::string_view, const SealKey&, std::string&, std::string&);
+  friend bool Open(std::string_view, const SealKey&, SecureBuffer&, std::string&);
+
+  SecureBuffer _key;
+  KdfParameters _kdf;
+  std::array<unsigned char, kSealedSaltSize> _salt{};
+};
+
+// Writes the encrypted form of `plaintext` to `sealed` (replacing what it
+// held) with `key`'s salt and limits and a fresh random nonce. False, with a
+// message in `error`, when `key` is empty or `sealed` cannot grow to the
+// size ("out of memory").
+bool Seal(std::string_view plaintext, const SealKey& key, std::string& sealed, std::string& error);
+
+// The same with a key derived from `passphrase` and `kdf` with a fresh salt.
+bool Seal(std::string_view plaintext, const Passphrase& passphrase, const KdfParameters& kdf,
+          std::string& sealed, std::string& error);
+
+// Checks the header of `sealed` and derives its key from `passphrase`. False,
+// with one of these in `error`, and `key` empty:
+//   "not an encrypted credential file"       the magic is missing
+//   "file is truncated"                      shorter than its header says
+//   "unknown encrypted file version N"
+//   "unknown key derivation algorithm N"
+//   "key derivation parameters out of bounds"
+//   "damaged file: longer than its header says"
+//   "out of memory"
+bool DeriveKeyFor(std::string_view sealed, const Passphrase& passphrase, SealKey& key,
+                  std::string& error);
+
+// Decrypts `sealed` with `key` into `plaintext`, guarded memory, which is
+// replaced only on success. False with "wrong passphrase or damaged file"
+// when the tag does not match (a wrong key, or any byte changed), or with one
+// of DeriveKeyFor's header messages.
+bool Open(std::string_view sealed, const SealKey& key, SecureBuffer& plaintext, std::string& error);
+
+// DeriveKeyFor and then Open. With `key` given, it receives the key on
+// success, for writing the file again.
+bool Open(std::string_view sealed, const Passphrase& passphrase, SecureBuffer& plaintext,
+          std::string& error, SealKey* key = nullptr);
+
+}  // namespace ssocred
+
+#endif  // SSOCRED_SEALED_H
