@@ -3,14 +3,15 @@
 // libxml2 checks well-formedness and decodes the text; this file records what
 // it reports and keeps a hostile text from reaching beyond itself or costing
 // more than its size:
-// - Nothing is loaded. The parse runs without entity substitution, DTD loading
-//   or validation, whatever the host's process-wide libxml2 defaults say, so
-//   libxml2 itself asks for no external entity; entities are looked up by
-//   callbacks of our own that never load; internal ones are expanded by
-//   libxml2's in-memory content parse and, in attribute values, here. A
-//   reference to an external entity, or to one the document does not declare,
-//   fails the parse. No process-wide libxml2 setting is read for this or
-//   changed.
+// - Nothing is loaded, and no file is looked at. The parse runs without entity
+//   substitution, DTD loading or validation, whatever the host's process-wide
+//   libxml2 defaults say, so libxml2 itself asks no loader for anything;
+//   entities are looked up by callbacks of our own that never load; internal
+//   ones are expanded by libxml2's in-memory content parse and, in attribute
+//   values, here. A reference to an external entity, or to one the document
+//   does not declare, fails the parse. The host's entity loader is neither
+//   used nor replaced; the only libxml2 state borrowed is the thread's error
+//   handler, for the length of a parse (ErrorRouting).
 // - libxml2 2.9 checks an element's attributes for duplicates pair by pair and
 //   stops growing its name dictionary, so a crowded element or a document of
 //   many names costs the square of its size. Before libxml2 sees the text it
@@ -582,6 +583,9 @@ class SaxBuilder {
     }
   }
 
+  // Each declared attribute costs libxml2 work at every start tag of its
+  // element (defaults are checked against the written attributes pair by
+  // pair, in a table that never grows), so their number is bounded.
   static void OnAttributeDecl(void* context, const xmlChar* element, const xmlChar* name, int type,
                               int defaults, const xmlChar* value, xmlEnumerationPtr values) {
     SaxBuilder& b = From(context);
@@ -653,8 +657,9 @@ class SaxBuilder {
   bool _failed = false;
 };
 
-// Routes diagnostics raised outside the parser context (the I/O layer's, for
-// instance) to the builder for the length of a parse, instead of stderr.
+// Routes diagnostics raised outside the parser context (an allocation
+// failure's, for instance) to the builder for the length of a parse, instead
+// of stderr.
 class ErrorRouting {
  public:
   explicit ErrorRouting(xmlParserCtxtPtr context)
