@@ -1,23 +1,54 @@
 // Tests of the XML parser stand-in on hostile input: external entities stay
 // unread whatever the host process does with libxml2, the limits that keep
-// the cost in proportion to the input, and the bytes and line ends that XML
-// 1.0 rules on.
+// the cost in proportion to the input, the bytes and line ends that XML 1.0
+// rules on, and failed allocations on the way.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ParseHelpers.h"
 #include "QELIXMLDOMDocumentBuilder.h"
+
+namespace {
+
+// The allocation, counted from when gFailAt is set, that fails; 0: none.
+int gFailAt = 0;
+int gAllocations = 0;
+
+bool FailThisAllocation() { return gFailAt > 0 && ++gAllocations == gFailAt; }
+
+// Out of line, so that the compiler does not pair a delete it inlines with
+// the malloc behind the new.
+[[gnu::noinline]] void Free(void* pointer) noexcept { std::free(pointer); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (!FailThisAllocation()) {
+    if (void* pointer = std::malloc(size ? size : 1)) return pointer;
+  }
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return FailThisAllocation() ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* pointer) noexcept { Free(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { Free(pointer); }
+void operator delete[](void* pointer) noexcept { Free(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { Free(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { Free(pointer); }
 
 namespace {
 
@@ -480,6 +511,65 @@ TEST(XMLParserLineEndTest, NormalisedAcrossSlices) {
   EXPECT_TRUE(picture == expected)
       << "pictures differ from byte " << (differ.first - picture.begin()) << " of "
       << picture.size() << ": " << picture.substr(differ.first - picture.begin(), 20);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation failure
+
+// Every allocation of a parse that expands entities in content and attribute
+// values, reads a parameter entity and normalises line ends, and of one that
+// is refused, is made to fail in turn: the parse fails with no document, or
+// gives exactly the document it gives with memory to spare.
+TEST(XMLParserAllocationTest, EachFailedAllocationFailsTheParseCleanly) {
+  const std::string text =
+      "<!DOCTYPE r [<!ENTITY e \"a&#10;<b c='&amp;'/>\"><!ENTITY % p \"<!ENTITY f 'F'>\">%p;]>\r\n"
+      "<r a=\"&f;&amp;\">&e;<![CDATA[x\r\ny]]><d" +
+      Attributes(257) + "/></r>";
+  ASSERT_EQ(Parse(text).picture, "FAIL");
+  const std::string accepted = text.substr(0, text.find("<d ")) + "</r>";
+  const std::string picture = Parse(accepted).picture;
+  ASSERT_NE(picture, "FAIL");
+
+  QELIXMLDOMDocumentBuilder_var builder;
+  QELIXMLSAXFactory_var factory;
+  ASSERT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
+  ASSERT_EQ(CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX), S_OK);
+  QELListValQELUnicodeString names;
+  QELListValQELUnicodeString values;
+  names.Append("QELDoValidation");
+  values.Append("false");
+  const struct {
+    const std::string& text;
+    const std::string expected;  // "FAIL" when refused whatever memory there is
+  } runs[] = {{text, "FAIL"}, {accepted, picture}};
+  for (const auto& run : runs) {
+    QELIXMLInputSource_var source;
+    ASSERT_EQ(factory->CreateInputSource(QELUnicodeString(run.text.data(), run.text.size()), "toto",
+                                         source),
+              S_OK);
+    auto* recorder = new FatalRecorder;
+    QELISAXErrorHandler_var handler(recorder);
+    recorder->Release();
+    QELISAXEntityResolver_var resolver(nullptr);
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      QELIDOMDocument_var document;
+      gAllocations = 0;
+      gFailAt = n;
+      const long result = builder->Parse(source, document, names, values, resolver, handler);
+      gFailAt = 0;
+      const bool injected = gAllocations >= n;
+      if (result >= 0) {
+        EXPECT_EQ(Describe(*document), run.expected);
+      } else {
+        EXPECT_TRUE(result == E_OUTOFMEMORY || result == E_FAIL) << result;
+        EXPECT_FALSE(document);
+        EXPECT_TRUE(injected || run.expected == "FAIL") << "failed with memory to spare";
+      }
+      if (!injected) break;
+      ASSERT_LT(n, 100000);
+    }
+  }
 }
 
 }  // namespace
