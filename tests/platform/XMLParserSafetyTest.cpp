@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ParseHelpers.h"
@@ -95,7 +97,7 @@ std::string FirstFatal(const Parsed& parsed) {
 // ---------------------------------------------------------------------------
 // External entities
 
-int gHostLoaderCalls = 0;
+std::atomic<int> gHostLoaderCalls{0};
 
 // A host program's loader: reads local files as libxml2's no-network loader
 // does, and counts its calls. libxml2 calls the installed loader for every
@@ -159,7 +161,7 @@ class XMLParserExternalEntityTest : public testing::Test {
       }
     }
     if (gHostLoaderCalls != 0) {
-      ADD_FAILURE() << "the host's loader was called " << gHostLoaderCalls << " times";
+      ADD_FAILURE() << "the host's loader was called " << gHostLoaderCalls.load() << " times";
       clean = false;
     }
     if (MarkerTouched()) {
@@ -248,6 +250,33 @@ TEST_F(XMLParserExternalEntityTest, ReferencesToTextOutsideTheDocumentFail) {
     }
   }
   EXPECT_EQ(gHostLoaderCalls, 0);
+  EXPECT_FALSE(MarkerTouched());
+}
+
+// Parses on several threads at once give what one thread gets: no parse
+// depends on state that another sets.
+TEST_F(XMLParserExternalEntityTest, ParallelParsesAgree) {
+  xmlSetExternalEntityLoader(HostLoader);
+  std::vector<std::string> texts = Documents();
+  texts.push_back("<!DOCTYPE r [<!ENTITY e \"a&#10;b\">]><r a=\"&e;\"><![CDATA[x\r\ny]]>&e;</r>");
+  texts.push_back("<r>" + std::string(300000, 'x') + "\r\n</r>");
+  std::vector<std::string> expected;
+  for (const std::string& text : texts) expected.push_back(Parse(text).picture);
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          if (Parse(texts[i]).picture != expected[i]) ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(gHostLoaderCalls.load(), 0);
   EXPECT_FALSE(MarkerTouched());
 }
 
