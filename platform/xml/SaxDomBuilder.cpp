@@ -1,49 +1,61 @@
 // Builds the compact document from libxml2's SAX2 events.
 //
-// libxml2 checks well-formedness, decodes UTF-8 and expands internal entities;
-// this file only records what it reports. Safety on hostile input rests on
-// four things: external entities and DTDs are refused at every door (the SAX
-// resolver, the external subset callback and the process-wide entity loader,
-// which refuses only while one of our parses runs on the thread); libxml2's
-// own entity-loop and length limits stay on (no XML_PARSE_HUGE) and nesting is
-// bounded here, since the push parser does not bound it; everything the
-// document stores is charged to a budget proportional to the input, so an
-// expansion bomb stops early; and no recovery mode is ever used.
+// libxml2 checks well-formedness and decodes the text; this file records what
+// it reports and keeps a hostile text from reaching beyond itself or costing
+// more than its size:
+// - Nothing is loaded, and no file is looked at. The parse runs without entity
+//   substitution, DTD loading or validation, whatever the host's process-wide
+//   libxml2 defaults say, so libxml2 itself asks no loader for anything;
+//   entities are looked up by callbacks of our own that never load; internal
+//   ones are expanded by libxml2's in-memory content parse and, in attribute
+//   values, here. A reference to an external entity, or to one the document
+//   does not declare, fails the parse. The host's entity loader is neither
+//   used nor replaced; the only libxml2 state borrowed is the thread's error
+//   handler, for the length of a parse (ErrorRouting).
+// - libxml2 2.9 checks an element's attributes for duplicates pair by pair and
+//   stops growing its name dictionary, so a crowded element or a document of
+//   many names costs the square of its size. Before libxml2 sees the text it
+//   must be UTF-8 (overlong forms, surrogates and truncated sequences
+//   refused), and a scan of the markup refuses start tags with more than
+//   kMaxAttributes attributes and internal subsets longer than kMaxDtdBytes;
+//   an internal entity's replacement text is scanned each time it is
+//   referenced. Namespace declarations in scope, declared attributes,
+//   distinct names and the bytes of expanded parameter entities are counted
+//   as the parse goes.
+// - Line ends are normalised before the parse, as XML requires; libxml2's push
+//   parser would leave carriage returns in CDATA sections.
+// - libxml2's own entity-loop and length limits stay on (no XML_PARSE_HUGE),
+//   nesting is bounded here, and everything the document stores is charged to
+//   a budget proportional to the input, so an expansion bomb stops early.
+// - No recovery mode is ever used.
 #include "SaxDomBuilder.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/dict.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/xmlIO.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlstring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "InputScan.h"
+
 namespace qelxml {
 namespace {
 
-// The parse in progress on this thread, if any.
-thread_local const void* tActiveParse = nullptr;
-xmlExternalEntityLoader gPreviousLoader = nullptr;
-
-xmlParserInputPtr RefuseDuringOurParse(const char* url, const char* id, xmlParserCtxtPtr context) {
-  if (tActiveParse) return nullptr;
-  return gPreviousLoader ? gPreviousLoader(url, id, context) : nullptr;
-}
-
 void InitLibxml2Once() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    gPreviousLoader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(RefuseDuringOurParse);
-  });
+  std::call_once(once, [] { xmlInitParser(); });
 }
 
 // What the document may store, in bytes: generous for any document whose
@@ -58,31 +70,102 @@ std::size_t BudgetFor(std::size_t inputBytes) {
 
 // Element nesting allowed, as deep as libxml2's own default.
 constexpr std::size_t kMaxDepth = 256;
+// Attributes one start tag may write, namespace declarations included.
+constexpr std::size_t kMaxAttributes = 256;
+// Namespace declarations in scope at once, over all open elements.
+constexpr std::size_t kMaxNamespacesInScope = 256;
+// Attributes that all ATTLIST declarations together may declare.
+constexpr std::size_t kMaxDeclaredAttributes = 256;
+// Distinct names (of elements, attributes, entities, prefixes, processing
+// instruction targets) and namespace names in one document.
+constexpr std::size_t kMaxNames = 10000;
+// Bytes of the DTD: the internal subset, and the replacement text of each
+// parameter entity reference, counted each time.
+constexpr std::size_t kMaxDtdBytes = 64 * 1024;
+// Entity references nested inside one another, as deep as libxml2 allows.
+constexpr int kMaxEntityDepth = 40;
+// Budget charged for each entity reference expanded in an attribute value, so
+// that references that expand to nothing are bounded too.
+constexpr std::size_t kReferenceCharge = 8;
 
 // What an event reports: null when it was recorded, else why the parse stops.
 constexpr const char* kOk = nullptr;
 constexpr char kTooDeep[] = "elements nested deeper than 256 levels";
 constexpr char kTooLarge[] = "document expands beyond its size budget";
+constexpr char kNotUtf8[] = "text is not well-formed UTF-8";
+constexpr char kTooManyAttributes[] = "element has more than 256 attributes";
+constexpr char kTooManyNamespaces[] = "more than 256 namespace declarations in scope";
+constexpr char kTooManyDeclaredAttributes[] = "DTD declares more than 256 attributes";
+constexpr char kTooManyNames[] = "document uses more than 10000 distinct names";
+constexpr char kDtdTooLong[] = "DTD longer than 65536 bytes";
+constexpr char kBadAttributeValue[] = "attribute value cannot be expanded";
 constexpr char kOutOfMemory[] = "out of memory";
 
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
+bool IsXmlChar(unsigned long c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Appends the character of a character reference, given what stands between
+// "&#" and ";"; false when that names no XML character.
+bool AppendCharacterReference(std::string_view digits, std::string& out) {
+  const bool hex = !digits.empty() && digits.front() == 'x';
+  if (hex) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  unsigned long c = 0;
+  for (const char d : digits) {
+    unsigned long digit;
+    if (d >= '0' && d <= '9') {
+      digit = static_cast<unsigned long>(d - '0');
+    } else if (hex && d >= 'a' && d <= 'f') {
+      digit = static_cast<unsigned long>(d - 'a' + 10);
+    } else if (hex && d >= 'A' && d <= 'F') {
+      digit = static_cast<unsigned long>(d - 'A' + 10);
+    } else {
+      return false;
+    }
+    c = c * (hex ? 16 : 10) + digit;
+    if (c > 0x10FFFF) return false;
+  }
+  if (!IsXmlChar(c)) return false;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return true;
+}
+
 class SaxBuilder {
  public:
   SaxBuilder(DocumentData& data, std::size_t budget, xmlParserCtxtPtr outer,
              QELISAXErrorHandler* errorHandler, const QELUnicodeString& systemId,
-             bool recordLocations)
+             std::size_t subsetBytes, bool recordLocations)
       : _data(data),
         _budget(budget),
         _outer(outer),
         _errorHandler(errorHandler),
         _systemId(systemId),
+        _namesAtStart(NamesBefore(outer->dict)),
+        _dtdBytes(subsetBytes),
         _recordLocations(recordLocations) {
     _data.nodes.push_back(NodeRecord{kNone, kNone, kNone, 0, 0, QELDOMDocumentNode});
     if (_recordLocations) _data.locations.push_back(NodeLocation{1, 1});
-    _open.push_back(OpenNode{0, kNone});
+    _open.push_back(OpenNode{0, kNone, 0});
   }
 
   // Reserves room for what a text of `inputBytes` bytes usually holds, so
@@ -103,16 +186,24 @@ class SaxBuilder {
   // Whether memory ran out for the document, or for an entity declaration
   // that libxml2 then keeps without its text.
   bool outOfMemory() const noexcept { return _outOfMemory; }
+  bool recordsLocations() const noexcept { return _recordLocations; }
 
-  void SetInput(std::string_view input) noexcept { _input = input; }
+  // The text as given (after a byte order mark), and where the line-end
+  // normalisation dropped a byte from what libxml2 reads, so that libxml2's
+  // offsets can be told in the given text.
+  void SetInput(std::string_view input, const std::vector<std::size_t>* dropped) noexcept {
+    _input = input;
+    _dropped = dropped;
+  }
 
   static const xmlSAXHandler& Handler() {
     static const xmlSAXHandler handler = [] {
       xmlSAXHandler sax;
       std::memset(&sax, 0, sizeof sax);
-      xmlSAXVersion(&sax, 2);  // keeps SAX2's document, DTD and entity callbacks
+      xmlSAXVersion(&sax, 2);  // keeps SAX2's document and declaration callbacks
       sax.startDocument = &SaxBuilder::OnStartDocument;
       sax.internalSubset = &SaxBuilder::OnInternalSubset;
+      sax.entityDecl = &SaxBuilder::OnEntityDecl;
       sax.startElement = nullptr;
       sax.endElement = nullptr;
       sax.startElementNs = &SaxBuilder::OnStartElement;
@@ -121,9 +212,11 @@ class SaxBuilder {
       sax.ignorableWhitespace = &SaxBuilder::OnCharacters;
       sax.cdataBlock = &SaxBuilder::OnCData;
       sax.comment = &SaxBuilder::OnComment;
-      sax.entityDecl = &SaxBuilder::OnEntityDecl;
       sax.processingInstruction = &SaxBuilder::OnProcessingInstruction;
-      sax.reference = nullptr;
+      sax.getEntity = &SaxBuilder::OnGetEntity;
+      sax.getParameterEntity = &SaxBuilder::OnGetParameterEntity;
+      sax.reference = &SaxBuilder::OnReference;
+      sax.attributeDecl = &SaxBuilder::OnAttributeDecl;
       sax.resolveEntity = &SaxBuilder::OnResolveEntity;
       sax.externalSubset = &SaxBuilder::OnExternalSubset;
       sax.warning = nullptr;
@@ -139,14 +232,16 @@ class SaxBuilder {
     if (!error) return;
     void* context = error->ctxt ? error->ctxt : userData;
     if (!context) return;
-    auto* builder = static_cast<SaxBuilder*>(static_cast<xmlParserCtxtPtr>(context)->_private);
-    if (builder) builder->Report(*error);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    auto* builder = static_cast<SaxBuilder*>(parser->_private);
+    if (builder) builder->Report(parser, *error);
   }
 
  private:
   struct OpenNode {
     std::uint32_t index;
     std::uint32_t lastChild;
+    std::uint32_t namespaces;  // declarations it brought into scope
   };
 
   static SaxBuilder& From(void* context) {
@@ -158,7 +253,11 @@ class SaxBuilder {
   template <class Event>
   static void Run(void* context, Event&& event) {
     SaxBuilder& builder = From(context);
-    if (builder._failed) return;
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (builder._failed) {
+      Stop(parser);
+      return;
+    }
     const char* failure = nullptr;
     try {
       failure = event(builder);
@@ -167,9 +266,9 @@ class SaxBuilder {
     }
     if (failure == kOutOfMemory) builder._outOfMemory = true;
     if (failure) {
-      builder.Fail(static_cast<xmlParserCtxtPtr>(context), failure);
+      builder.Fail(parser, failure);
     } else {
-      builder.Mark(static_cast<xmlParserCtxtPtr>(context));
+      builder.Mark(parser);
     }
   }
 
@@ -178,9 +277,18 @@ class SaxBuilder {
   // Events from an entity's replacement text leave the mark at the reference.
   void Mark(xmlParserCtxtPtr context) noexcept {
     if (!_recordLocations || context != _outer) return;
-    const long consumed = xmlByteConsumed(context);
-    if (consumed < 0 || static_cast<std::size_t>(consumed) > _input.size()) return;
-    std::size_t offset = static_cast<std::size_t>(consumed);
+    // The input was checked to be UTF-8 and libxml2 reads it as such, so its
+    // buffer holds the very bytes fed; xmlByteConsumed would re-encode what
+    // is left of the buffer at every event to find the same number.
+    const xmlParserInputPtr input = context->input;
+    if (!input || !input->cur || !input->base || input->cur < input->base) return;
+    auto offset = static_cast<std::size_t>(input->consumed) +
+                  static_cast<std::size_t>(input->cur - input->base);
+    if (_dropped) {
+      offset += static_cast<std::size_t>(
+          std::lower_bound(_dropped->begin(), _dropped->end(), offset) - _dropped->begin());
+    }
+    if (offset > _input.size()) return;
     // A start tag is reported before its closing '>' is read.
     if (offset < _input.size() && _input[offset] == '>') ++offset;
     if (offset > _markOffset) _markOffset = offset;
@@ -197,24 +305,37 @@ class SaxBuilder {
       }
     }
     // Lines and columns are counted forward from the last node's, so the
-    // whole document costs one pass over its text.
+    // whole document costs one pass over its text. CR LF, CR and LF each end
+    // a line.
     for (; _counted < offset && _counted < _input.size(); ++_counted) {
       const auto byte = static_cast<unsigned char>(_input[_counted]);
-      if (byte == '\n') {
+      const bool lineEnd =
+          byte == '\n' ? _counted == 0 || _input[_counted - 1] != '\r' : byte == '\r';
+      if (lineEnd) {
         ++_location.line;
         _location.column = 1;
-      } else if ((byte & 0xC0) != 0x80) {
+      } else if ((byte & 0xC0) != 0x80 && byte != '\n') {
         ++_location.column;
       }
     }
     return _location;
   }
 
-  void Fail(xmlParserCtxtPtr context, const char* why) {
-    _failed = true;
+  // Stops one parser context. Clearing wellFormed as well keeps libxml2 from
+  // looking an entity up again when ours returned none, or expanding it.
+  static void Stop(xmlParserCtxtPtr context) {
+    context->wellFormed = 0;
     xmlStopParser(context);
-    if (context != _outer) xmlStopParser(_outer);
-    if (_errorHandler) {
+  }
+
+  // Stops the parse (the context of an entity's text and the document's) and
+  // reports `why`, unless it is null.
+  void Fail(xmlParserCtxtPtr context, const char* why) {
+    const bool first = !_failed;
+    _failed = true;
+    Stop(context);
+    if (context != _outer) Stop(_outer);
+    if (first && why && _errorHandler) {
       try {
         _errorHandler->fatalError(why, xmlSAX2GetLineNumber(context),
                                   xmlSAX2GetColumnNumber(context), _systemId);
@@ -223,10 +344,38 @@ class SaxBuilder {
     }
   }
 
+  // Fails with a message built from `parts`.
+  template <class... Parts>
+  void FailSaying(xmlParserCtxtPtr context, const Parts&... parts) {
+    try {
+      _message.clear();
+      (_message.append(parts), ...);
+      Fail(context, _message.c_str());
+    } catch (const std::bad_alloc&) {
+      Fail(context, kOutOfMemory);
+    }
+  }
+
   bool Charge(std::size_t bytes) {
     if (bytes > _budget) return false;
     _budget -= bytes;
     return true;
+  }
+
+  // The size of the context's dictionary before the document adds to it.
+  // libxml2 adds the names of the xml prefix, xmlns and the xml namespace at
+  // the first tag; added here first, they are not counted as the document's.
+  static std::size_t NamesBefore(xmlDictPtr dictionary) {
+    static const xmlChar* const kNames[] = {reinterpret_cast<const xmlChar*>("xml"),
+                                            reinterpret_cast<const xmlChar*>("xmlns"),
+                                            XML_XML_NAMESPACE};
+    for (const xmlChar* name : kNames) xmlDictLookup(dictionary, name, -1);
+    return static_cast<std::size_t>(xmlDictSize(dictionary));
+  }
+
+  std::size_t NamesUsed(xmlParserCtxtPtr context) const {
+    const auto names = static_cast<std::size_t>(xmlDictSize(context->dict));
+    return names > _namesAtStart ? names - _namesAtStart : 0;
   }
 
   // Appends `bytes` to the text store; kNone when the budget is spent.
@@ -291,33 +440,92 @@ class SaxBuilder {
     return AppendNode(type, name, offset, static_cast<std::uint32_t>(value.size()));
   }
 
-  bool AddAttribute(std::uint32_t name, std::string_view value) {
-    if (name == kNone || !Charge(sizeof(AttributeRecord))) return false;
+  // Appends `value` to `out` with the entity references that libxml2 leaves
+  // in attribute values when it does not substitute expanded: it writes
+  // "&name;" for a reference to a declared entity and "&#38;" for each
+  // ampersand. A replacement text (`inEntity`) is read as XML's
+  // attribute-value normalisation reads it: its references are expanded in
+  // turn and its white space becomes spaces.
+  const char* Expand(xmlDocPtr document, std::string_view value, bool inEntity, int depth,
+                     std::string& out) {
+    while (!value.empty()) {
+      const std::size_t ampersand = value.find('&');
+      const std::string_view plain = value.substr(0, ampersand);
+      if (inEntity) {
+        for (const char c : plain) {
+          if (c == '<') return kBadAttributeValue;
+          out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+        }
+      } else {
+        out.append(plain);
+      }
+      if (out.size() > _budget) return kTooLarge;
+      if (ampersand == std::string_view::npos) break;
+      const std::size_t semicolon = value.find(';', ampersand);
+      if (semicolon == std::string_view::npos) return kBadAttributeValue;
+      const std::string_view reference = value.substr(ampersand + 1, semicolon - ampersand - 1);
+      value.remove_prefix(semicolon + 1);
+      if (!reference.empty() && reference.front() == '#') {
+        if (!AppendCharacterReference(reference.substr(1), out)) return kBadAttributeValue;
+        continue;
+      }
+      if (depth >= kMaxEntityDepth || !Charge(kReferenceCharge)) return kTooLarge;
+      const std::string name(reference);
+      const xmlEntityPtr entity =
+          xmlGetDocEntity(document, reinterpret_cast<const xmlChar*>(name.c_str()));
+      if (!entity) return kBadAttributeValue;
+      if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        out.append(View(entity->content));
+      } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
+        if (const char* failure = Expand(document, View(entity->content), true, depth + 1, out)) {
+          return failure;
+        }
+      } else {
+        return kBadAttributeValue;
+      }
+    }
+    return kOk;
+  }
+
+  const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value) {
+    if (name == kNone || !Charge(sizeof(AttributeRecord))) return kTooLarge;
+    if (value.find('&') != std::string_view::npos) {
+      _expanded.clear();
+      if (const char* failure = Expand(document, value, false, 0, _expanded)) return failure;
+      value = _expanded;
+    }
     const std::uint32_t offset = StoreText(value);
-    if (offset == kNone) return false;
+    if (offset == kNone) return kTooLarge;
     _data.attributes.push_back(
         AttributeRecord{name, offset, static_cast<std::uint32_t>(value.size())});
-    return true;
+    return kOk;
   }
 
   static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                              const xmlChar*, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int, const xmlChar** attributes) {
-    Run(context, [&](SaxBuilder& b) {
+    Run(context, [&](SaxBuilder& b) -> const char* {
+      const auto parser = static_cast<xmlParserCtxtPtr>(context);
       if (b._open.size() > kMaxDepth) return kTooDeep;
+      if (b.NamesUsed(parser) > kMaxNames) return kTooManyNames;
+      const auto declarations = static_cast<std::uint32_t>(namespaceCount);
+      if (b._namespacesInScope + declarations > kMaxNamespacesInScope) return kTooManyNamespaces;
       const std::uint32_t name = b.Intern(prefix, localName);
       if (name == kNone) return kTooLarge;
       const auto first = static_cast<std::uint32_t>(b._data.attributes.size());
       // Namespace declarations are attributes in the DOM, named as written.
       for (int i = 0; i < namespaceCount; ++i) {
         const std::uint32_t attribute = b.InternNamespaceDeclaration(namespaces[2 * i]);
-        if (!b.AddAttribute(attribute, View(namespaces[2 * i + 1]))) return kTooLarge;
+        const char* failure = b.AddAttribute(parser->myDoc, attribute, View(namespaces[2 * i + 1]));
+        if (failure) return failure;
       }
       for (int i = 0; i < attributeCount; ++i) {
         const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
         const std::string_view value(reinterpret_cast<const char*>(a[3]),
                                      static_cast<std::size_t>(a[4] - a[3]));
-        if (!b.AddAttribute(b.Intern(a[1], a[0]), value)) return kTooLarge;
+        if (const char* failure = b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value)) {
+          return failure;
+        }
       }
       const auto count = static_cast<std::uint32_t>(b._data.attributes.size()) - first;
       if (!b.AppendNode(QELDOMElementNode, name, first, count)) return kTooLarge;
@@ -325,14 +533,18 @@ class SaxBuilder {
       if (b._open.size() == 1 && b._data.documentElement == kNone) {
         b._data.documentElement = element;
       }
-      b._open.push_back(OpenNode{element, kNone});
+      b._open.push_back(OpenNode{element, kNone, declarations});
+      b._namespacesInScope += declarations;
       return kOk;
     });
   }
 
   static void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     Run(context, [](SaxBuilder& b) {
-      if (b._open.size() > 1) b._open.pop_back();
+      if (b._open.size() > 1) {
+        b._namespacesInScope -= b._open.back().namespaces;
+        b._open.pop_back();
+      }
       b._textOpen = false;
       return kOk;
     });
@@ -370,7 +582,8 @@ class SaxBuilder {
   }
 
   static void OnProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
-    Run(context, [&](SaxBuilder& b) {
+    Run(context, [&](SaxBuilder& b) -> const char* {
+      if (b.NamesUsed(static_cast<xmlParserCtxtPtr>(context)) > kMaxNames) return kTooManyNames;
       const std::uint32_t name = b.Intern(nullptr, target);
       const bool stored =
           name != kNone && b.AppendValueNode(QELDOMProcessingInstructionNode, name, View(data));
@@ -378,13 +591,96 @@ class SaxBuilder {
     });
   }
 
+  // The entity a general reference names, as SAX2's own lookup finds it but
+  // never loading anything. An internal entity referenced outside the DTD is
+  // about to be read as content, so its replacement text is first held to the
+  // bound on attributes per start tag.
+  static xmlEntityPtr OnGetEntity(void* context, const xmlChar* name) {
+    const auto parser = static_cast<xmlParserCtxtPtr>(context);
+    SaxBuilder& b = From(context);
+    if (b._failed) {
+      Stop(parser);
+      return nullptr;
+    }
+    if (parser->inSubset == 0) {
+      if (const xmlEntityPtr predefined = xmlGetPredefinedEntity(name)) return predefined;
+    }
+    const xmlEntityPtr entity = parser->myDoc ? xmlGetDocEntity(parser->myDoc, name) : nullptr;
+    if (!entity || parser->inSubset != 0 || entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
+      return entity;
+    }
+    const MarkupScan scan = ScanMarkup(View(entity->content), kMaxAttributes, kNoFault);
+    if (scan.fault == MarkupScan::kNone) return entity;
+    b.Fail(parser, kTooManyAttributes);
+    return nullptr;
+  }
+
+  // The parameter entity a reference names, if it is internal and the DTD
+  // stays within its size with its replacement text; an external one fails
+  // the parse. Declarations look their name up too and are answered without
+  // counting.
+  static xmlEntityPtr OnGetParameterEntity(void* context, const xmlChar* name) {
+    const auto parser = static_cast<xmlParserCtxtPtr>(context);
+    SaxBuilder& b = From(context);
+    if (b._failed) {
+      Stop(parser);
+      return nullptr;
+    }
+    const xmlEntityPtr entity =
+        parser->myDoc ? xmlGetParameterEntity(parser->myDoc, name) : nullptr;
+    if (!entity) return nullptr;
+    const bool internal = entity->etype == XML_INTERNAL_PARAMETER_ENTITY;
+    if (parser->instate == XML_PARSER_ENTITY_DECL) return internal ? entity : nullptr;
+    if (!internal) {
+      b.FailSaying(parser, "parameter entity '%", View(name), ";' is external and is not read");
+      return nullptr;
+    }
+    b._dtdBytes += static_cast<std::size_t>(entity->length);
+    if (b._dtdBytes <= kMaxDtdBytes) return entity;
+    b.Fail(parser, kDtdTooLong);
+    return nullptr;
+  }
+
+  // Called after the text of an internal entity reference in content, and for
+  // a reference that has none here: an external entity, or one not declared
+  // in the document.
+  static void OnReference(void* context, const xmlChar* name) {
+    const auto parser = static_cast<xmlParserCtxtPtr>(context);
+    SaxBuilder& b = From(context);
+    if (b._failed) return Stop(parser);
+    const xmlEntityPtr entity = parser->myDoc ? xmlGetDocEntity(parser->myDoc, name) : nullptr;
+    if (entity && (entity->etype == XML_INTERNAL_GENERAL_ENTITY ||
+                   entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)) {
+      return;
+    }
+    if (entity) {
+      b.FailSaying(parser, "entity '", View(name), "' is external and is not read");
+    } else {
+      b.FailSaying(parser, "entity '", View(name), "' is not declared in the document");
+    }
+  }
+
+  // Each declared attribute costs libxml2 work at every start tag of its
+  // element (defaults are checked against the written attributes pair by
+  // pair, in a table that never grows), so their number is bounded.
+  static void OnAttributeDecl(void* context, const xmlChar* element, const xmlChar* name, int type,
+                              int defaults, const xmlChar* value, xmlEnumerationPtr values) {
+    SaxBuilder& b = From(context);
+    if (!b._failed && ++b._declaredAttributes <= kMaxDeclaredAttributes) {
+      xmlSAX2AttributeDecl(context, element, name, type, defaults, value, values);
+      return;
+    }
+    xmlFreeEnumeration(values);
+    b.Fail(static_cast<xmlParserCtxtPtr>(context), kTooManyDeclaredAttributes);
+  }
+
   static void OnStartDocument(void* context) {
     xmlSAX2StartDocument(context);
-    Run(context, [](SaxBuilder&) { return kOk; });  // after the XML declaration
+    Run(context, [](SaxBuilder&) { return kOk; });  // marks the end of the XML declaration
   }
 
   // The document type, as a child of the document; libxml2 still records
-  // the internal subset, whose entities the parse then expands.
+  // the internal subset, whose declarations the parse then uses.
   static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* publicId,
                                const xmlChar* systemId) {
     xmlSAX2InternalSubset(context, name, publicId, systemId);
@@ -421,31 +717,35 @@ class SaxBuilder {
   // Called once the internal subset has been read, whether or not there is an
   // external one; nothing is loaded.
   static void OnExternalSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-    Run(context, [](SaxBuilder&) { return kOk; });
+    Run(context, [](SaxBuilder&) { return kOk; });  // marks the end of the document type
   }
 
-  void Report(const xmlError& error) {
-    if (!_errorHandler) return;
-    try {
-      std::string_view message = View(reinterpret_cast<const xmlChar*>(error.message));
-      while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.remove_suffix(1);
-      }
-      const QELUnicodeString text(message.data(), message.size());
-      switch (error.level) {
-        case XML_ERR_WARNING:
-          _errorHandler->warning(text, error.line, error.int2, _systemId);
-          break;
-        case XML_ERR_ERROR:
-          _errorHandler->error(text, error.line, error.int2, _systemId);
-          break;
-        default:
+  // Passes a diagnostic on. What comes after the parse stopped only follows
+  // from the stop. An undeclared entity is a warning to libxml2 when the
+  // document has a DTD it does not read; its text is unknown, so here it ends
+  // the parse.
+  void Report(xmlParserCtxtPtr context, const xmlError& error) {
+    if (_failed) return;
+    const bool unknownEntity = error.code == XML_WAR_UNDECLARED_ENTITY;
+    if (_errorHandler) {
+      try {
+        std::string_view message = View(reinterpret_cast<const xmlChar*>(error.message));
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+          message.remove_suffix(1);
+        }
+        const QELUnicodeString text(message.data(), message.size());
+        if (unknownEntity || error.level == XML_ERR_FATAL) {
           _errorHandler->fatalError(text, error.line, error.int2, _systemId);
-          break;
+        } else if (error.level == XML_ERR_ERROR) {
+          _errorHandler->error(text, error.line, error.int2, _systemId);
+        } else {
+          _errorHandler->warning(text, error.line, error.int2, _systemId);
+        }
+      } catch (const std::bad_alloc&) {
+        // A diagnostic that cannot be delivered is dropped; the result still fails.
       }
-    } catch (const std::bad_alloc&) {
-      // A diagnostic that cannot be delivered is dropped; the result still fails.
     }
+    if (unknownEntity) Fail(context, nullptr);
   }
 
   struct PairHash {
@@ -464,8 +764,15 @@ class SaxBuilder {
   // one qualified name; the same name under other pointers is merely stored
   // twice.
   std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::uint32_t, PairHash> _nameIndex;
+  std::string _expanded;  // an attribute value with its references expanded
+  std::string _message;   // a failure's message built from parts
+  std::size_t _namesAtStart;
+  std::size_t _dtdBytes;
+  std::size_t _namespacesInScope = 0;
+  std::size_t _declaredAttributes = 0;
   bool _recordLocations;
-  std::string_view _input;  // the bytes given to libxml2, for locations
+  std::string_view _input;  // the bytes as given, for locations
+  const std::vector<std::size_t>* _dropped = nullptr;
   std::size_t _markOffset = 0;
   std::size_t _counted = 0;  // _location is that of this offset
   NodeLocation _location{1, 1};
@@ -474,8 +781,9 @@ class SaxBuilder {
   bool _outOfMemory = false;
 };
 
-// Routes diagnostics raised outside the parser context (the I/O layer's, for
-// instance) to the builder for the length of a parse, instead of stderr.
+// Routes diagnostics raised outside the parser context (an allocation
+// failure's, for instance) to the builder for the length of a parse, instead
+// of stderr.
 class ErrorRouting {
  public:
   explicit ErrorRouting(xmlParserCtxtPtr context)
@@ -491,58 +799,131 @@ class ErrorRouting {
   void* _previousContext;
 };
 
+// A push parser over UTF-8 that substitutes, loads and validates nothing.
+xmlParserCtxtPtr NewContext() {
+  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(
+      const_cast<xmlSAXHandlerPtr>(&SaxBuilder::Handler()), nullptr, nullptr, 0, nullptr);
+  if (!context) return nullptr;
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
+  // another from the first bytes, and IGNORE_ENC from taking the declaration's.
+  if (xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8") != 0) {
+    xmlFreeParserCtxt(context);  // its only failure: no memory for the input
+    return nullptr;
+  }
+  // A new context starts from the process-wide defaults, which a host may
+  // have set (xmlSubstituteEntitiesDefault, xmlLoadExtDtdDefaultValue, ...);
+  // none of them applies here.
+  context->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
+                        XML_PARSE_DTDVALID | XML_PARSE_RECOVER | XML_PARSE_NOBLANKS);
+  context->replaceEntities = 0;
+  context->loadsubset = 0;
+  context->validate = 0;
+  context->recovery = 0;
+  context->keepBlanks = 1;
+  return context;
+}
+
+// Hands `input` to the push parser in slices, line ends normalised as XML
+// requires before parsing: CR LF and a lone CR become LF. A slice without a
+// CR is handed over in place. With `dropped`, notes the offset (in what
+// libxml2 reads) of each LF that stands for a CR LF. True when every slice
+// parsed.
+bool Feed(xmlParserCtxtPtr context, std::string_view input, const SaxBuilder& builder,
+          std::vector<std::size_t>* dropped) {
+  constexpr std::size_t kSlice = 256 * 1024;
+  std::string normalised;
+  std::size_t fed = 0;        // bytes handed to libxml2 so far
+  bool skipLineFeed = false;  // the previous slice ended in CR
+  bool ok = true;
+  do {
+    std::string_view slice = input.substr(0, kSlice);
+    input.remove_prefix(slice.size());
+    if (skipLineFeed && !slice.empty() && slice.front() == '\n') {
+      slice.remove_prefix(1);
+      if (dropped) dropped->push_back(fed - 1);
+    }
+    skipLineFeed = false;
+    if (slice.find('\r') != std::string_view::npos) {
+      normalised.clear();
+      std::size_t from = 0;
+      for (std::size_t cr; (cr = slice.find('\r', from)) != std::string_view::npos;) {
+        normalised.append(slice, from, cr - from).push_back('\n');
+        from = cr + 1;
+        if (from == slice.size()) {
+          skipLineFeed = true;
+        } else if (slice[from] == '\n') {
+          ++from;
+          if (dropped) dropped->push_back(fed + normalised.size() - 1);
+        }
+      }
+      normalised.append(slice, from);
+      slice = normalised;
+    }
+    fed += slice.size();
+    ok = xmlParseChunk(context, slice.data(), static_cast<int>(slice.size()), input.empty()) == 0 &&
+         context->wellFormed && !builder.failed();
+  } while (ok && !input.empty());
+  return ok;
+}
+
+void Refuse(QELISAXErrorHandler* errorHandler, const char* why, std::string_view input,
+            std::size_t offset, const QELUnicodeString& systemId) {
+  if (!errorHandler) return;
+  const TextPosition at = PositionOf(input, offset);
+  try {
+    errorHandler->fatalError(why, at.line, at.column, systemId);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
                    QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data) {
   InitLibxml2Once();
-  // Diagnostics of setting the parser up (no memory for it, say) go nowhere
-  // rather than to stderr: the builder that would report them is not there yet.
-  ErrorRouting quiet(nullptr);
+
+  std::string_view input(text.ConvertToUTF8(), text.GetUTF8Length());
+  if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) input.remove_prefix(3);  // byte order mark
+
+  // Refusals that must come before libxml2 reads the text.
+  if (const std::size_t bad = FindInvalidUtf8(input); bad != kNoFault) {
+    Refuse(errorHandler, kNotUtf8, input, bad, systemId);
+    return E_FAIL;
+  }
+  const MarkupScan scan = ScanMarkup(input, kMaxAttributes, kMaxDtdBytes);
+  if (scan.fault != MarkupScan::kNone) {
+    const bool attributes = scan.fault == MarkupScan::kTooManyAttributes;
+    Refuse(errorHandler, attributes ? kTooManyAttributes : kDtdTooLong, input, scan.offset,
+           systemId);
+    return E_FAIL;
+  }
 
   // The push parser reads the text in slices and keeps only a window of it,
-  // so libxml2's lookup limits hold for texts of any size.
-  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(
-      const_cast<xmlSAXHandlerPtr>(&SaxBuilder::Handler()), nullptr, nullptr, 0, nullptr);
-  if (!context) return E_OUTOFMEMORY;
-  xmlCtxtUseOptions(context, XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
-  // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
-  // another from the first bytes, and IGNORE_ENC from taking the declaration's.
-  if (xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8") != 0) {
-    xmlFreeParserCtxt(context);
-    return E_OUTOFMEMORY;  // its only failure: no memory for the input
+  // so libxml2's lookup limits hold for texts of any size. Diagnostics of
+  // setting it up (no memory for it, say) go nowhere rather than to stderr:
+  // the builder that would report them is not there yet.
+  xmlParserCtxtPtr context = nullptr;
+  {
+    ErrorRouting quiet(nullptr);
+    context = NewContext();
   }
+  if (!context) return E_OUTOFMEMORY;
 
   DocumentData built;
   long result = E_FAIL;
   try {
-    SaxBuilder builder(built, BudgetFor(text.GetUTF8Length()), context, errorHandler, systemId,
-                       recordLocations);
-    builder.Reserve(text.GetUTF8Length());
+    SaxBuilder builder(built, BudgetFor(input.size()), context, errorHandler, systemId,
+                       scan.subsetLength, recordLocations);
+    builder.Reserve(input.size());
+    std::vector<std::size_t> dropped;
+    builder.SetInput(input, recordLocations ? &dropped : nullptr);
     context->_private = &builder;
-    const void* outerParse = std::exchange(tActiveParse, &builder);
-    {
-      ErrorRouting routing(context);
-      constexpr std::size_t kSlice = 256 * 1024;
-      const char* bytes = text.ConvertToUTF8();
-      std::size_t left = text.GetUTF8Length();
-      if (left >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {  // UTF-8 byte order mark
-        bytes += 3;
-        left -= 3;
-      }
-      builder.SetInput(std::string_view(bytes, left));
-      bool ok = true;
-      do {
-        const std::size_t slice = left < kSlice ? left : kSlice;
-        left -= slice;
-        ok = xmlParseChunk(context, bytes, static_cast<int>(slice), left == 0) == 0 &&
-             context->wellFormed && !builder.failed();
-        bytes += slice;
-      } while (ok && left > 0);
-      result = ok && built.documentElement != kNone ? S_OK : E_FAIL;
-      if (builder.outOfMemory() || context->errNo == XML_ERR_NO_MEMORY) result = E_OUTOFMEMORY;
-    }
-    tActiveParse = outerParse;
+    ErrorRouting routing(context);
+    std::vector<std::size_t>* droppedOut = recordLocations ? &dropped : nullptr;
+    result =
+        Feed(context, input, builder, droppedOut) && built.documentElement != kNone ? S_OK : E_FAIL;
+    if (builder.outOfMemory() || context->errNo == XML_ERR_NO_MEMORY) result = E_OUTOFMEMORY;
   } catch (const std::bad_alloc&) {
     result = E_OUTOFMEMORY;
   }

@@ -8,11 +8,17 @@
 
 namespace qelxml {
 
-// Parses `text` (UTF-8, whatever its encoding declaration says) into `data`.
-// S_OK only for a well-formed XML 1.0 document with a root element; E_FAIL for
-// any other text, for expansion beyond the size budget or nesting beyond the
-// parser's depth limit. External entities and DTDs are never loaded.
-// Diagnostics go to `errorHandler` when it is not null, and nowhere else.
+// Parses `text` (UTF-8, whatever its encoding declaration says; a byte order
+// mark at the start is skipped) into `data`. S_OK only for a well-formed XML
+// 1.0 document with a root element; E_FAIL for any other text, and for one
+// beyond a limit: expansion beyond the size budget, elements nested deeper
+// than 256 levels, more than 256 attributes written on one element (namespace
+// declarations included), more than 256 namespace declarations in scope, more
+// than 256 attributes declared in the DTD, more than 10000 distinct names, or
+// a DTD longer than 64 KiB with its parameter entities expanded. External
+// entities and DTDs are never loaded or looked at, and a reference to an
+// entity whose text the document does not hold fails the parse. Diagnostics go
+// to `errorHandler` when it is not null, and nowhere else.
 // With `recordLocations`, `data.locations` holds where each node begins.
 long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
                    QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data);
