@@ -23,6 +23,13 @@
 namespace ssocred {
 namespace {
 
+volatile bool gAllocationFailed = false;
+
+void NoteAllocationFailure() {
+  gAllocationFailed = true;
+  throw std::bad_alloc();
+}
+
 std::string SystemError(const std::string& name, int error) {
   return name + ": " + std::strerror(error);
 }
@@ -32,6 +39,11 @@ std::string At(const std::string& name, int line, int column) {
 }
 
 const std::string kTooLarge = "is larger than 256 MiB, the most ssocred reads";
+
+// Once a document is parsed it is all in memory, and its nodes answer every
+// question asked here; a node that fails to (ReadFromNode included, which
+// says only E_FAIL) failed to allocate its answer.
+constexpr char kDomFailed[] = "out of memory";
 
 // Reads from `fd` until the end, failing beyond `limit` bytes.
 bool ReadUntilEnd(int fd, std::size_t limit, QELUnicodeString& bytes, int& code, bool& tooLarge) {
@@ -278,7 +290,9 @@ class FirstError : public QELISAXErrorHandler {
 // too soon, else the parser's diagnostic.
 std::string ParseFailure(const std::string& name, const TextEnd& end,
                          const FirstError& diagnostics) {
-  if (diagnostics.RanOutOfMemory()) return name + ": out of memory";
+  // The parser reports every flaw of the text; a parse that failed without a
+  // word failed in the pipeline's own steps, which fail only for memory.
+  if (diagnostics.RanOutOfMemory() || diagnostics.text.empty()) return name + ": out of memory";
   const bool atEnd = diagnostics.line > end.lastLine ||
                      (diagnostics.line == end.lastLine && diagnostics.column >= end.lastColumn);
   if (atEnd && (!end.openElement.empty() || end.insideMarkup || !end.sawRoot)) {
@@ -292,11 +306,9 @@ std::string ParseFailure(const std::string& name, const TextEnd& end,
     }
     return At(name, end.lastLine, end.lastColumn + 1) + why;
   }
-  std::string message = diagnostics.line > 0
-                            ? At(name, diagnostics.line, diagnostics.column) + "not well-formed XML"
-                            : name + ": not well-formed XML";
-  if (!diagnostics.text.empty()) message += ": " + diagnostics.text;
-  return message;
+  const std::string where =
+      diagnostics.line > 0 ? At(name, diagnostics.line, diagnostics.column) : name + ": ";
+  return where + "not well-formed XML: " + diagnostics.text;
 }
 
 // Reads one credential element, which must carry the four attributes.
@@ -318,7 +330,7 @@ bool ReadCredential(const std::string& name, NodeLocator& locator, QELIDOMNode_v
   }
   QELSSOCredential read;
   if (QELSSOCredential::ReadFromNode(element, read) < 0) {
-    error = name + ": the document cannot be read";
+    error = name + ": " + kDomFailed;
     return false;
   }
   const int before = list.Size();
@@ -379,8 +391,7 @@ bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool lo
   NodeLocator locator(parsed, view);
   const long found = FindLosses(locator, parsed, name, file.losses);
   if (found < 0) {
-    error =
-        found == E_OUTOFMEMORY ? name + ": out of memory" : name + ": the document cannot be read";
+    error = name + ": " + kDomFailed;
     return false;
   }
   if (!locate && !file.losses.empty()) {
@@ -388,7 +399,7 @@ bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool lo
     return false;
   }
 
-  const std::string unreadable = name + ": the document cannot be read";
+  const std::string unreadable = name + ": " + kDomFailed;
   QELIDOMNode_var root;
   if (parsed.document->getDocumentElement(root) < 0 || !root) {
     error = unreadable;
@@ -447,11 +458,16 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
       return true;
     }
     bool wantsLocations = false;
-    if (ReadDocument(name, bytes, false, file, error, wantsLocations)) return true;
-    if (wantsLocations) {
+    bool read = ReadDocument(name, bytes, false, file, error, wantsLocations);
+    if (!read && wantsLocations) {
       file.losses.clear();
       error.clear();
-      if (ReadDocument(name, bytes, true, file, error, wantsLocations)) return true;
+      read = ReadDocument(name, bytes, true, file, error, wantsLocations);
+    }
+    if (AnAllocationFailed()) {
+      error = name + ": out of memory";
+    } else if (read) {
+      return true;
     }
   } catch (const std::bad_alloc&) {
     error = name + ": out of memory";
@@ -488,7 +504,7 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
       return false;
     }
     if (!edit(*file.list, why)) return false;
-    if (file.list->ConvertToString(content) < 0) {
+    if (file.list->ConvertToString(content) < 0 || AnAllocationFailed()) {
       why = "out of memory";
       return false;
     }
@@ -509,5 +525,9 @@ bool ReadStandardInput(std::string& bytes, std::size_t limit, std::string& error
   bytes.assign(read.ConvertToUTF8(), read.GetUTF8Length());
   return true;
 }
+
+void WatchAllocations() { std::set_new_handler(NoteAllocationFailure); }
+
+bool AnAllocationFailed() { return gAllocationFailed; }
 
 }  // namespace ssocred

@@ -59,6 +59,15 @@ using CredentialEdit = std::function<bool(QELListOfQELSSOCredential& list, std::
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
                            const CredentialEdit& edit, std::string& error);
 
+// Records every failed allocation of operator new (then throws
+// std::bad_alloc, as without it). Library calls that allocate with nothrow
+// new may turn a failure into an empty field and carry on; once one failed,
+// nothing read or made is trusted (see AnAllocationFailed).
+void WatchAllocations();
+
+// Whether an allocation watched by WatchAllocations failed.
+bool AnAllocationFailed();
+
 // Reads all of standard input, at most `limit` bytes; false, with a message
 // in `error`, when it cannot or there is more.
 bool ReadStandardInput(std::string& bytes, std::size_t limit, std::string& error);

@@ -355,6 +355,9 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
     error = path + ": " + doing + ": " + std::strerror(errno) + "; the file is unchanged";
     return false;
   };
+  // Nothing after the rename may allocate: by then the file is written, and
+  // a failure must not say otherwise.
+  const std::string folder = Folder(target.path);
   TemporaryFile temporary;
   if (!temporary.Create(target.path)) return failed("cannot create a temporary file beside it");
   if (!WriteAll(temporary.fd(), content.ConvertToUTF8(), content.GetUTF8Length())) {
@@ -374,13 +377,14 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
   if (!temporary.Commit(target.path)) return failed("cannot replace it");
 
   // The rename is durable once the folder is.
-  const int folder = open(Folder(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0 || fsync(folder) != 0) {
-    error = path + ": written, but its folder could not be synced: " + std::strerror(errno);
-    if (folder >= 0) close(folder);
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0 || fsync(folderFd) != 0) {
+    const int code = errno;
+    if (folderFd >= 0) close(folderFd);
+    error = path + ": written, but its folder could not be synced: " + std::strerror(code);
     return false;
   }
-  close(folder);
+  close(folderFd);
   return true;
 }
 

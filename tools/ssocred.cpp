@@ -58,7 +58,9 @@ bool Load(const Options& options, CredentialFile& file, std::string& error) {
   return LoadCredentialFile(options.file, file, error);
 }
 
+// Prints what was made, unless an allocation failed on the way.
 int Print(std::string_view text) {
+  if (AnAllocationFailed()) return Fail("out of memory");
   std::string error;
   return WriteStandardOutput(text, error) ? kOk : Fail(error);
 }
@@ -138,7 +140,7 @@ int Emit(const Options& options, const Transform& transform) {
       return false;
     }
     if (!transform(file, why)) return false;
-    if (file.list->ConvertToString(content) < 0) {
+    if (file.list->ConvertToString(content) < 0 || AnAllocationFailed()) {
       why = "out of memory";
       return false;
     }
@@ -350,6 +352,7 @@ int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor would otherwise
   // be taken by a file, and output meant for it would land there.
   if (!ssocred::ReserveStandardDescriptors()) return ssocred::kFailed;
+  ssocred::WatchAllocations();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -41,9 +41,10 @@ struct RunOptions {
   std::string input;      // on standard input
   std::string stdinPath;  // standard input from this file instead
   enum class Output { kCaptured, kClosed, kFull } output = Output::kCaptured;
-  long fileSizeLimit = -1;      // writes beyond this many bytes fail (EFBIG)
-  long addressSpaceLimit = -1;  // allocations beyond this fail
-  bool asUser = false;          // run as uid:gid below instead of root
+  long fileSizeLimit = -1;               // writes beyond this many bytes fail (EFBIG)
+  long addressSpaceLimit = -1;           // allocations beyond this fail
+  std::vector<std::string> environment;  // NAME=value pairs added to it
+  bool asUser = false;                   // run as uid:gid below instead of root
   uid_t uid = 0;
   gid_t gid = 0;
 };
@@ -145,6 +146,7 @@ class SsocredTest : public testing::Test {
           (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)) {
         _exit(126);
       }
+      for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
       alarm(120);  // a run that hangs fails instead of stopping the tests
       std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
       for (std::string& a : arguments) argv.push_back(a.data());
@@ -1155,6 +1157,82 @@ TEST_F(SsocredTest, RunningOutOfMemoryIsReported) {
   EXPECT_GT(outOfMemory, 0);
   EXPECT_GT(succeeded, 0);
   EXPECT_THAT(Leftovers(_dir), IsEmpty());
+}
+
+// Every allocation the tool makes may fail: each run that fails one, the
+// first, the second and so on, either says "out of memory" and leaves the
+// file as it was, or gives exactly the right result. Never an abort.
+TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
+#if defined(SSOCRED_SANITIZED)
+  GTEST_SKIP() << "the allocator cannot be replaced under the sanitizers";
+#else
+  const std::string file = Path("credentials.xml");
+  const std::string original = ReadAll(Sample());
+  WriteAll(file, original);
+  const std::string listed = Run({"list", file}).out;
+  const std::vector<std::string> add{
+      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
+      "i",   "--owner", "o"};
+  ASSERT_EQ(Run(add).exitCode, 0);
+  const std::string added = ReadAll(file);
+
+  // Each run works on a copy of its own; eight run at a time.
+  constexpr int kWorkers = 8;
+  const auto copy = [&](int worker) { return Path("copy-" + std::to_string(worker) + ".xml"); };
+  const auto arguments = [&](const std::string& command, int worker) {
+    if (command == "list") return std::vector<std::string>{"list", copy(worker)};
+    std::vector<std::string> forCopy = add;
+    forCopy[1] = copy(worker);
+    return forCopy;
+  };
+  const struct {
+    const char* command;
+    std::string out;   // on success
+    std::string file;  // on success
+  } commands[] = {
+      {"add", "", added},
+      {"list", listed, original},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.command);
+    WriteAll(copy(0), original);
+    RunOptions counting;
+    counting.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH, "SSOCRED_COUNT_ALLOCATIONS=1"};
+    const Result counted = Run(arguments(command.command, 0), counting);
+    const std::size_t at = counted.err.rfind("allocations: ");
+    ASSERT_NE(at, std::string::npos) << counted.err;
+    const long allocations = std::stol(counted.err.substr(at + 13));
+    ASSERT_GT(allocations, 100);
+    int failures = 0;
+    for (long first = 1; first <= allocations; first += kWorkers) {
+      std::vector<pid_t> running;
+      for (int worker = 0; worker < kWorkers && first + worker <= allocations; ++worker) {
+        WriteAll(copy(worker), original);
+        RunOptions options;
+        options.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH,
+                               "SSOCRED_FAIL_ALLOCATION=" + std::to_string(first + worker)};
+        running.push_back(
+            Start(arguments(command.command, worker), options, "-" + std::to_string(worker)));
+      }
+      for (int worker = 0; worker < static_cast<int>(running.size()); ++worker) {
+        SCOPED_TRACE("allocation " + std::to_string(first + worker) + " fails");
+        const Result r = Finish(running[worker], "-" + std::to_string(worker));
+        ASSERT_EQ(r.signal, 0) << r.err;
+        if (r.exitCode == 0) {
+          ASSERT_EQ(r.out, command.out);
+          ASSERT_EQ(ReadAll(copy(worker)), command.file);
+        } else {
+          ++failures;
+          ASSERT_EQ(r.exitCode, 1);
+          ASSERT_THAT(r.err, testing::EndsWith("out of memory\n"));
+          ASSERT_EQ(ReadAll(copy(worker)), original) << r.err;
+        }
+      }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_THAT(Leftovers(_dir), IsEmpty());
+  }
+#endif
 }
 
 // --- Writing the standard output ---------------------------------------------------
