@@ -38,7 +38,8 @@ std::string At(const std::string& name, int line, int column) {
   return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
 }
 
-const std::string kTooLarge = "is larger than 256 MiB, the most ssocred reads";
+constexpr char kTooLarge[] = "is larger than 256 MiB, the most ssocred reads";
+static_assert(kMaxInputBytes == std::size_t{256} << 20, "kTooLarge names the limit");
 
 // Once a document is parsed it is all in memory, and its nodes answer every
 // question asked here; a node that fails to (ReadFromNode included, which
@@ -65,67 +66,62 @@ bool ReadUntilEnd(int fd, std::size_t limit, QELUnicodeString& bytes, int& code,
   }
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+// Why a file of this kind is not read, or empty when it is.
+std::string Refusal(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISREG(info.st_mode)) {
+    return static_cast<std::size_t>(info.st_size) > kMaxInputBytes ? kTooLarge : "";
+  }
+  if (S_ISFIFO(info.st_mode)) return "";
+  const char* kind = S_ISCHR(info.st_mode)    ? "a character device"
+                     : S_ISBLK(info.st_mode)  ? "a block device"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                                              : "of another kind";
+  return std::string("is ") + kind + ", not a regular file or a pipe";
+}
+
+// Reads all from `fd` into `bytes`; the message in `error` on failure.
+bool ReadAllFrom(int fd, const std::string& name, QELUnicodeString& bytes, std::string& error) {
+  int code = 0;
+  bool tooLarge = false;
+  if (ReadUntilEnd(fd, kMaxInputBytes, bytes, code, tooLarge)) return true;
+  error = tooLarge ? name + ": " + kTooLarge : SystemError(name, code);
+  return false;
 }
 
 // Reads a regular file, a pipe, or ("-") standard input, whatever it is.
-// Devices are refused before they are opened, since opening one may act.
+// Anything else is refused before it is opened, since opening a device may
+// act on it.
 bool ReadInput(const std::string& path, const std::string& name, QELUnicodeString& bytes,
                std::string& error, bool& missing) {
   missing = false;
-  int fd = STDIN_FILENO;
-  if (path != "-") {
-    struct stat info;
-    for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 0 ? stat(path.c_str(), &info) != 0 : fstat(fd, &info) != 0) {
-        missing = errno == ENOENT;
-        error = missing ? name + ": no such file" : SystemError(name, errno);
-        if (pass == 1) close(fd);
-        return false;
-      }
-      std::string why;
-      if (S_ISDIR(info.st_mode)) {
-        why = "is a directory";
-      } else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-        why = std::string("is ") + KindOf(info.st_mode) + ", not a regular file or a pipe";
-      } else if (S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) > kMaxInputBytes) {
-        why = kTooLarge;
-      }
-      if (!why.empty()) {
-        error = name + ": " + why;
-        if (pass == 1) close(fd);
-        return false;
-      }
-      if (pass == 0) {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          missing = errno == ENOENT;
-          error = missing ? name + ": no such file" : SystemError(name, errno);
-          return false;
-        }
-      }
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-      bytes.Reserve(static_cast<std::size_t>(info.st_size));
-    }
+  if (path == "-") return ReadAllFrom(STDIN_FILENO, name, bytes, error);
+  const auto failed = [&](int code) {
+    missing = code == ENOENT;
+    error = missing ? name + ": no such file" : SystemError(name, code);
+    return false;
+  };
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return failed(errno);
+  std::string why = Refusal(info);
+  if (!why.empty()) {
+    error = name + ": " + why;
+    return false;
   }
-  int code = 0;
-  bool tooLarge = false;
-  bool read = false;
-  try {
-    read = ReadUntilEnd(fd, kMaxInputBytes, bytes, code, tooLarge);
-  } catch (const std::bad_alloc&) {
-    if (fd != STDIN_FILENO) close(fd);
-    throw;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &info) != 0) return failed(errno);
+  why = Refusal(info);  // what was opened, which may not be what was asked about
+  if (!why.empty()) {
+    error = name + ": " + why;
+    return false;
   }
-  if (fd != STDIN_FILENO) close(fd);
-  if (read) return true;
-  error = tooLarge ? name + ": " + kTooLarge : SystemError(name, code);
-  return false;
+  if (S_ISREG(info.st_mode)) bytes.Reserve(static_cast<std::size_t>(info.st_size));
+  return ReadAllFrom(fd, name, bytes, error);
 }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -477,9 +473,10 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
   return false;
 }
 
-std::string RefusalToRewrite(const std::string& name, const CredentialFile& file) {
+std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
+                             const std::string& output) {
   if (file.losses.empty()) return {};
-  return FormatFinding(name, file.losses.front()) + " (nothing was written)";
+  return FormatFinding(name, file.losses.front()) + "; " + output + " is left as it was";
 }
 
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
@@ -500,7 +497,7 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
       return false;
     }
     if (!file.losses.empty()) {
-      why = RefusalToRewrite(path, file);
+      why = RefusalToRewrite(path, file, path);
       return false;
     }
     if (!edit(*file.list, why)) return false;

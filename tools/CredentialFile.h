@@ -43,9 +43,10 @@ struct LoadOptions {
 bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::string& error,
                         const LoadOptions& options = {});
 
-// Why the file cannot be rewritten: its first loss, as
-// "NAME:LINE:COLUMN: message", and that the file was left as it is.
-std::string RefusalToRewrite(const std::string& name, const CredentialFile& file);
+// Why the file named `name` cannot be written to `output`: its first loss,
+// as "NAME:LINE:COLUMN: message", and that `output` is left as it was.
+std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
+                             const std::string& output);
 
 // Changes the credential list; false, with a message in `error`, to write
 // nothing.

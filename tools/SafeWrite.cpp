@@ -181,11 +181,14 @@ class WriterLock {
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     _fd = open(lockPath.c_str(), flags | O_CREAT | O_EXCL, 0600);
     if (_fd >= 0) {
-      // Those who may read the file may wait for its writers; root's lock
-      // file belongs to the file's owner, who could not open it otherwise.
-      fchmod(_fd, 0600 | (target.exists ? target.info.st_mode & 0044 : 0));
-      if (target.exists && geteuid() == 0 && fchown(_fd, target.info.st_uid, target.info.st_gid)) {
-        // A lock file root keeps only stops others from waiting their turn.
+      // Those who may read the file may open its lock file to wait for its
+      // writers. When root makes the lock file, it goes to the file's owner,
+      // who could not open it otherwise; should that fail, the owner's next
+      // write says it cannot open the lock file, and nothing is lost.
+      if (fchmod(_fd, 0600 | (target.exists ? target.info.st_mode & 0044 : 0)) != 0 ||
+          (target.exists && geteuid() == 0 &&
+           fchown(_fd, target.info.st_uid, target.info.st_gid) != 0)) {
+        // The lock works all the same.
       }
     } else if (errno == EEXIST) {
       _fd = open(lockPath.c_str(), flags);
@@ -335,7 +338,7 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
   if (target.exists && !options.force) {
     if (target.info.st_nlink > 1) {
       error = path + ": has " + std::to_string(target.info.st_nlink) +
-              " hard links; writing would split them (use --force to write anyway)";
+              " hard links; writing would split them (use --force to split them)";
       return false;
     }
     int code = 0;
@@ -343,7 +346,7 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
       error = path + ": " +
               (code == EACCES ? std::string("has no write permission")
                               : std::string(std::strerror(code))) +
-              "; it would be replaced anyway (use --force to write anyway)";
+              " (use --force to replace it anyway)";
       return false;
     }
   }

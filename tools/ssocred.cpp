@@ -136,7 +136,7 @@ int Emit(const Options& options, const Transform& transform) {
     CredentialFile file;
     if (!Load(options, file, why)) return false;
     if (target.exists && !file.losses.empty()) {
-      why = RefusalToRewrite(options.file, file) + "; " + options.output + " exists";
+      why = RefusalToRewrite(options.file, file, options.output);
       return false;
     }
     if (!transform(file, why)) return false;
@@ -270,7 +270,8 @@ int Run(int argc, char** argv) {
   };
   const auto addForce = [&](CLI::App* command) {
     command->add_flag("--force", options.force,
-                      "replace a file without write permission or with several hard links");
+                      "replace a file without write permission, with several hard links, or "
+                      "whose owner and group cannot be kept");
   };
   const auto addDisplay = [&](CLI::App* command) {
     command->add_flag("--tsv", options.tsv, "tab-separated values, also on a terminal");
@@ -284,7 +285,8 @@ int Run(int argc, char** argv) {
   addFile(list);
   addDisplay(list);
 
-  CLI::App* check = app.add_subcommand("check", "check that a file reads as a credential array");
+  CLI::App* check = app.add_subcommand(
+      "check", "check that a file is a credential array, and list what a rewrite would lose");
   addFile(check);
 
   CLI::App* find = app.add_subcommand("find", "list the credentials with a given name");

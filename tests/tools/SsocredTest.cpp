@@ -719,6 +719,10 @@ TEST_F(SsocredTest, WritesGoThroughSymbolicLinks) {
   EXPECT_EQ(StatOf(Path("real/later.xml")).st_mode & 07777, 0600u);
 
   for (const char* dir : {"", "real", "links"}) EXPECT_THAT(Leftovers(Path(dir)), IsEmpty());
+  // Writers through any of the links lock the same file, beside the target.
+  EXPECT_EQ(access(Path("real/.credentials.xml.lock").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path("links/.relative.lock").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path(".chain.lock").c_str(), F_OK), 0);
 }
 
 TEST_F(SsocredTest, HardLinksAreSplitOnlyWithForce) {
@@ -772,6 +776,8 @@ TEST_F(SsocredTest, OwnerGroupAndModeAreKept) {
     EXPECT_EQ(info.st_uid, c.uid);
     EXPECT_EQ(info.st_gid, c.gid);
     EXPECT_EQ(Run({"check", file}).out, file + ": 2 credentials\n");
+    // The owner can take the lock root made.
+    EXPECT_EQ(StatOf(Path(std::string(".") + c.name + ".lock")).st_uid, c.uid);
   }
 }
 
