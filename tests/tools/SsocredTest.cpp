@@ -752,7 +752,7 @@ TEST_F(SsocredTest, HardLinksAreSplitOnlyWithForce) {
 // The rewritten file keeps its owner, group and mode, even when root edits
 // another user's file; a new file is private.
 TEST_F(SsocredTest, OwnerGroupAndModeAreKept) {
-  ASSERT_EQ(geteuid(), 0u) << "these tests run as root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
   const struct {
     const char* name;
     mode_t mode;
@@ -785,6 +785,7 @@ TEST_F(SsocredTest, OwnerGroupAndModeAreKept) {
 // device is a null device of the test's own, so that a tool that replaced it
 // would not replace the system's.)
 TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a device";
   const std::string input = Sample();
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
@@ -825,6 +826,7 @@ TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
 // A file without write permission is replaced only with --force. Root, whom
 // permissions do not stop, is stopped by a file without any write bit.
 TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
   ASSERT_EQ(chmod(_dir.c_str(), 0777), 0);
   const struct {
     const char* name;
@@ -874,6 +876,7 @@ TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
 // A user who may write a file that belongs to someone else (through its
 // group) cannot give the new file its owner: that needs --force too.
 TEST_F(SsocredTest, AnOwnerThatCannotBeKeptNeedsForce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
   ASSERT_EQ(chmod(_dir.c_str(), 0777), 0);
   const std::string file = Path("shared.xml");
   WriteAll(file, ArrayText(1));
