@@ -1,15 +1,18 @@
-// Credential files: reading with the platform parser's diagnostics, and safe
-// writing through a temporary file.
+// Credential files: reading with the platform parser's diagnostics and the
+// lossless check, and the read-modify-write under the writers' lock.
 #include "CredentialFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "DocumentPipeline.h"
 #include "QELIXMLDOMDocumentBuilder.h"
@@ -20,47 +23,220 @@
 namespace ssocred {
 namespace {
 
-std::string SystemError(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+volatile bool gAllocationFailed = false;
+
+void NoteAllocationFailure() {
+  gAllocationFailed = true;
+  throw std::bad_alloc();
 }
 
-bool ReadWholeFile(const std::string& path, QELUnicodeString& bytes, std::string& error,
-                   bool& missing) {
-  missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    error = missing ? path + ": no such file" : SystemError(path, errno);
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    error = path + ": is a directory";
-    return false;
-  }
-  if (fstat(fd, &info) == 0 && info.st_size > 0)
-    bytes.Reserve(static_cast<std::size_t>(info.st_size));
+std::string SystemError(const std::string& name, int error) {
+  return name + ": " + std::strerror(error);
+}
+
+std::string At(const std::string& name, int line, int column) {
+  return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+constexpr char kTooLarge[] = "is larger than 256 MiB, the most ssocred reads";
+static_assert(kMaxInputBytes == std::size_t{256} << 20, "kTooLarge names the limit");
+
+// Once a document is parsed it is all in memory, and its nodes answer every
+// question asked here; a node that fails to (ReadFromNode included, which
+// says only E_FAIL) failed to allocate its answer.
+constexpr char kDomFailed[] = "out of memory";
+
+// Reads from `fd` until the end, failing beyond `limit` bytes.
+bool ReadUntilEnd(int fd, std::size_t limit, QELUnicodeString& bytes, int& code, bool& tooLarge) {
+  tooLarge = false;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
+    if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = SystemError(path, errno);
-      close(fd);
+      code = errno;
+      return false;
+    }
+    if (bytes.GetUTF8Length() + static_cast<std::size_t>(n) > limit) {
+      tooLarge = true;
       return false;
     }
     bytes.Append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
-  return true;
 }
 
-std::size_t LineOf(std::string_view bytes, std::size_t offset) {
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) line += bytes[i] == '\n';
-  return line;
+// Why a file of this kind is not read, or empty when it is.
+std::string Refusal(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISREG(info.st_mode)) {
+    return static_cast<std::size_t>(info.st_size) > kMaxInputBytes ? kTooLarge : "";
+  }
+  if (S_ISFIFO(info.st_mode)) return "";
+  const char* kind = S_ISCHR(info.st_mode)    ? "a character device"
+                     : S_ISBLK(info.st_mode)  ? "a block device"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                                              : "of another kind";
+  return std::string("is ") + kind + ", not a regular file or a pipe";
+}
+
+// Reads all from `fd` into `bytes`; the message in `error` on failure.
+bool ReadAllFrom(int fd, const std::string& name, QELUnicodeString& bytes, std::string& error) {
+  int code = 0;
+  bool tooLarge = false;
+  if (ReadUntilEnd(fd, kMaxInputBytes, bytes, code, tooLarge)) return true;
+  error = tooLarge ? name + ": " + kTooLarge : SystemError(name, code);
+  return false;
+}
+
+// Reads a regular file, a pipe, or ("-") standard input, whatever it is.
+// Anything else is refused before it is opened, since opening a device may
+// act on it.
+bool ReadInput(const std::string& path, const std::string& name, QELUnicodeString& bytes,
+               std::string& error, bool& missing) {
+  missing = false;
+  if (path == "-") return ReadAllFrom(STDIN_FILENO, name, bytes, error);
+  const auto failed = [&](int code) {
+    missing = code == ENOENT;
+    error = missing ? name + ": no such file" : SystemError(name, code);
+    return false;
+  };
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return failed(errno);
+  std::string why = Refusal(info);
+  if (!why.empty()) {
+    error = name + ": " + why;
+    return false;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, &info) != 0) return failed(errno);
+  why = Refusal(info);  // what was opened, which may not be what was asked about
+  if (!why.empty()) {
+    error = name + ": " + why;
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) bytes.Reserve(static_cast<std::size_t>(info.st_size));
+  return ReadAllFrom(fd, name, bytes, error);
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where a text ends, as far as elements go: which is still open, and whether
+// the end falls inside markup. Reliable only up to the first error, which is
+// all it is asked about: whether a text the parser refused is whole but ends
+// too soon.
+struct TextEnd {
+  bool sawRoot = false;
+  std::string openElement;  // the innermost element still open
+  std::string insideTag;    // the start tag the text ends in
+  bool insideMarkup = false;
+  // Where the last character that is not white space stands.
+  int lastLine = 1;
+  int lastColumn = 1;
+};
+
+TextEnd ScanEnd(std::string_view text) {
+  TextEnd end;
+  std::size_t last = 0;
+  for (std::size_t i = text.size(); i > 0; --i) {
+    if (!IsXmlSpace(text[i - 1])) {
+      last = i - 1;
+      break;
+    }
+  }
+  const std::size_t lineStart = text.rfind('\n', last) == std::string_view::npos
+                                    ? (text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)
+                                    : text.rfind('\n', last) + 1;
+  end.lastLine = 1 + static_cast<int>(std::count(text.begin(), text.begin() + last, '\n'));
+  end.lastColumn = static_cast<int>(DisplayWidth(text.substr(lineStart, last - lineStart))) + 1;
+  std::vector<std::string_view> open;
+  const auto startsWith = [&](std::size_t at, std::string_view prefix) {
+    return text.substr(at, prefix.size()) == prefix;
+  };
+  // Past the first `terminator` from `from`; npos when the text ends first.
+  const auto past = [&](std::size_t from, std::string_view terminator) {
+    const std::size_t found = text.find(terminator, from);
+    return found == std::string_view::npos ? found : found + terminator.size();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '<') {
+      const std::size_t next = text.find('<', i);
+      if (next == std::string_view::npos) break;
+      i = next;
+      continue;
+    }
+    std::size_t next;
+    if (startsWith(i, "<!--")) {
+      next = past(i + 4, "-->");
+    } else if (startsWith(i, "<![CDATA[")) {
+      next = past(i + 9, "]]>");
+    } else if (startsWith(i, "<?")) {
+      next = past(i + 2, "?>");
+    } else if (startsWith(i, "<!")) {
+      // A document type: its internal subset may hold '>' inside brackets
+      // and quotes.
+      int depth = 0;
+      char quote = 0;
+      next = std::string_view::npos;
+      for (std::size_t k = i + 2; k < text.size(); ++k) {
+        const char c = text[k];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '[') {
+          ++depth;
+        } else if (c == ']') {
+          --depth;
+        } else if (c == '>' && depth <= 0) {
+          next = k + 1;
+          break;
+        }
+      }
+    } else {
+      const bool closing = startsWith(i, "</");
+      std::size_t k = i + (closing ? 2 : 1);
+      const std::size_t nameStart = k;
+      while (k < text.size() && !IsXmlSpace(text[k]) && text[k] != '>' && text[k] != '/') ++k;
+      const std::string_view name = text.substr(nameStart, k - nameStart);
+      char quote = 0;
+      next = std::string_view::npos;
+      for (; k < text.size(); ++k) {
+        const char c = text[k];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          next = k + 1;
+          break;
+        }
+      }
+      if (next == std::string_view::npos) {
+        if (!closing) end.insideTag = std::string(name);
+      } else if (closing) {
+        if (!open.empty()) open.pop_back();
+      } else if (text[next - 2] != '/') {
+        open.push_back(name);
+        end.sawRoot = true;
+      } else {
+        end.sawRoot = true;
+      }
+    }
+    if (next == std::string_view::npos) {
+      end.insideMarkup = true;
+      break;
+    }
+    i = next;
+  }
+  if (!open.empty()) end.openElement = std::string(open.back());
+  return end;
 }
 
 // Keeps the parser's first fatal error (or, failing that, its first error).
@@ -83,6 +259,12 @@ class FirstError : public QELISAXErrorHandler {
     return S_OK;
   }
 
+  // Whether the parse stopped for want of memory: the parser reports it as a
+  // diagnostic, not always as E_OUTOFMEMORY.
+  bool RanOutOfMemory() const {
+    return text == "out of memory" || text.find("Memory allocation failed") != std::string::npos;
+  }
+
   std::string text;
   int line = 0;
   int column = 0;
@@ -90,149 +272,259 @@ class FirstError : public QELISAXErrorHandler {
 
  private:
   void Keep(const QELUnicodeString& message, int atLine, int atColumn) {
-    text = ToStd(message);
+    try {
+      text = ToStd(message);
+    } catch (const std::bad_alloc&) {
+      text = "out of memory";
+    }
     line = atLine;
     column = atColumn;
   }
 };
 
-// Parses the text once, through the same pipeline as the library's readers,
-// and reads every credential element, each of which must carry the four
-// attributes.
-std::unique_ptr<QELListOfQELSSOCredential> ReadDocument(const std::string& path,
-                                                        QELUnicodeString text, std::string& error) {
+// Why the parse failed: the end of the file when the text is whole but ends
+// too soon, else the parser's diagnostic.
+std::string ParseFailure(const std::string& name, const TextEnd& end,
+                         const FirstError& diagnostics) {
+  // The parser reports every flaw of the text; a parse that failed without a
+  // word failed in the pipeline's own steps, which fail only for memory.
+  if (diagnostics.RanOutOfMemory() || diagnostics.text.empty()) return name + ": out of memory";
+  const bool atEnd = diagnostics.line > end.lastLine ||
+                     (diagnostics.line == end.lastLine && diagnostics.column >= end.lastColumn);
+  if (atEnd && (!end.openElement.empty() || end.insideMarkup || !end.sawRoot)) {
+    std::string why;
+    if (!end.openElement.empty()) {
+      why = "file ends inside element " + end.openElement;
+    } else if (!end.insideTag.empty()) {
+      why = "file ends inside the tag <" + end.insideTag;
+    } else {
+      why = "file ends before its root element";
+    }
+    return At(name, end.lastLine, end.lastColumn + 1) + why;
+  }
+  const std::string where =
+      diagnostics.line > 0 ? At(name, diagnostics.line, diagnostics.column) : name + ": ";
+  return where + "not well-formed XML: " + diagnostics.text;
+}
+
+// Reads one credential element, which must carry the four attributes.
+bool ReadCredential(const std::string& name, NodeLocator& locator, QELIDOMNode_var& element,
+                    int number, QELListOfQELSSOCredential& list, std::string& error) {
+  QELIDOMNamedNodeMap_var attributes;
+  element->getAttributes(attributes);
+  for (const char* required : miravex::kRequiredCredentialAttributes) {
+    QELIDOMNode_var attribute;
+    if (!attributes || attributes->getNamedItem(required, attribute) < 0 || !attribute) {
+      int line = 0;
+      int column = 0;
+      const std::string where =
+          locator.Locate(*element, line, column) ? At(name, line, column) : name + ": ";
+      error =
+          where + "credential " + std::to_string(number) + " has no \"" + required + "\" attribute";
+      return false;
+    }
+  }
+  QELSSOCredential read;
+  if (QELSSOCredential::ReadFromNode(element, read) < 0) {
+    error = name + ": " + kDomFailed;
+    return false;
+  }
+  const int before = list.Size();
+  list.Append(read);
+  if (list.Size() != before + 1) {
+    error = name + ": out of memory";
+    return false;
+  }
+  return true;
+}
+
+// Parses the text through the same pipeline as the library's readers, checks
+// what a rewrite would lose, and reads every credential. Without `locate`,
+// the parse records no locations (which slows it down several times), and
+// `wantsLocations` says whether a finding or an error needs them.
+bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool locate,
+                  CredentialFile& file, std::string& error, bool& wantsLocations) {
+  wantsLocations = false;
+  const std::string_view view(text.ConvertToUTF8(), text.GetUTF8Length());
+  if (view.empty()) {
+    error = name + ": file is empty";
+    return false;
+  }
+  std::size_t badOffset = 0;
+  if (!IsValidUtf8(view, badOffset)) {
+    int line = 0;
+    int column = 0;
+    LineAndColumn(view, badOffset, line, column);
+    error = At(name, line, column) + "not valid UTF-8";
+    return false;
+  }
+  const std::string_view content = view.substr(0, 3) == "\xEF\xBB\xBF" ? view.substr(3) : view;
+  if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    error = name + (content.empty() ? ": file is empty" : ": file holds only white space");
+    return false;
+  }
+  const TextEnd end = ScanEnd(view);
+
   auto* diagnostics = new FirstError;
   QELISAXErrorHandler_var handler;
   handler.Attach(diagnostics);
   miravex::ParseOptions options;
   options.errorHandler = diagnostics;
-  options.systemId = path.c_str();
+  options.systemId = name.c_str();
+  options.recordLocations = locate;
   miravex::ParsedDocument parsed;
-  const long result = miravex::ParseDocument(std::move(text), parsed, options);
-  QELIDOMDocument_var& document = parsed.document;
+  // The text is kept for the locations of what a rewrite would lose.
+  const long result = miravex::ParseDocument(text, parsed, options);
   if (result == E_OUTOFMEMORY) {
-    error = path + ": out of memory";
-    return nullptr;
+    error = name + ": out of memory";
+    return false;
   }
   if (result < 0) {
-    error = path + ": not well-formed XML";
-    if (diagnostics->line > 0) {
-      error += " at line " + std::to_string(diagnostics->line) + ", column " +
-               std::to_string(diagnostics->column);
-    }
-    if (!diagnostics->text.empty()) error += ": " + diagnostics->text;
-    return nullptr;
+    error = ParseFailure(name, end, *diagnostics);
+    return false;
   }
 
-  const std::string unreadable = path + ": the document cannot be read";
+  NodeLocator locator(parsed, view);
+  const long found = FindLosses(locator, parsed, name, file.losses);
+  if (found < 0) {
+    error = name + ": " + kDomFailed;
+    return false;
+  }
+  if (!locate && !file.losses.empty()) {
+    wantsLocations = true;
+    return false;
+  }
+
+  const std::string unreadable = name + ": " + kDomFailed;
   QELIDOMNode_var root;
+  if (parsed.document->getDocumentElement(root) < 0 || !root) {
+    error = unreadable;
+    return false;
+  }
+  file.list = std::make_unique<QELListOfQELSSOCredential>();
+  bool single = false;
+  if (miravex::IsCredentialElement(root, single) < 0) {
+    error = unreadable;
+    return false;
+  }
+  if (single) {
+    if (ReadCredential(name, locator, root, 1, *file.list, error)) return true;
+    wantsLocations = !locate && !error.empty();
+    return false;
+  }
+
   QELIDOMNodeList_var children;
   unsigned int length = 0;
-  if (document->getDocumentElement(root) < 0 || !root || root->getChildNodes(children) < 0 ||
-      !children || children->getLength(length) < 0) {
+  if (root->getChildNodes(children) < 0 || !children || children->getLength(length) < 0) {
     error = unreadable;
-    return nullptr;
+    return false;
   }
-  auto list = std::make_unique<QELListOfQELSSOCredential>();
-  int credential = 0;
+  int number = 0;
   for (unsigned int i = 0; i < length; ++i) {
     QELIDOMNode_var child;
     bool isCredential = false;
     if (children->item(i, child) < 0 || !child ||
         miravex::IsCredentialElement(child, isCredential) < 0) {
       error = unreadable;
-      return nullptr;
+      return false;
     }
     if (!isCredential) continue;
-    ++credential;
-    QELIDOMNamedNodeMap_var attributes;
-    child->getAttributes(attributes);
-    for (const char* required : miravex::kRequiredCredentialAttributes) {
-      QELIDOMNode_var attribute;
-      if (!attributes || attributes->getNamedItem(required, attribute) < 0 || !attribute) {
-        error = path + ": credential " + std::to_string(credential) + " has no \"" + required +
-                "\" attribute";
-        return nullptr;
-      }
-    }
-    QELSSOCredential read;
-    if (QELSSOCredential::ReadFromNode(child, read) < 0) {
-      error = unreadable;
-      return nullptr;
-    }
-    const int before = list->Size();
-    list->Append(read);
-    if (list->Size() != before + 1) {
-      error = path + ": out of memory";
-      return nullptr;
+    if (!ReadCredential(name, locator, child, ++number, *file.list, error)) {
+      wantsLocations = !locate;
+      return false;
     }
   }
-  return list;
+  return true;
 }
 
 }  // namespace
 
-std::unique_ptr<QELListOfQELSSOCredential> LoadCredentialFile(const std::string& path,
-                                                              std::string& error,
-                                                              bool missingIsEmpty) {
-  QELUnicodeString bytes;
-  bool missing = false;
-  if (!ReadWholeFile(path, bytes, error, missing)) {
-    if (!missing || !missingIsEmpty) return nullptr;
-    error.clear();
-    return std::make_unique<QELListOfQELSSOCredential>();
+bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::string& error,
+                        const LoadOptions& options) {
+  const std::string& name = options.name.empty() ? path : options.name;
+  file.list.reset();
+  file.losses.clear();
+  try {
+    QELUnicodeString bytes;
+    bool missing = false;
+    if (!ReadInput(path, name, bytes, error, missing)) {
+      if (!missing || !options.missingIsEmpty) return false;
+      error.clear();
+      file.list = std::make_unique<QELListOfQELSSOCredential>();
+      return true;
+    }
+    bool wantsLocations = false;
+    bool read = ReadDocument(name, bytes, false, file, error, wantsLocations);
+    if (!read && wantsLocations) {
+      file.losses.clear();
+      error.clear();
+      read = ReadDocument(name, bytes, true, file, error, wantsLocations);
+    }
+    if (AnAllocationFailed()) {
+      error = name + ": out of memory";
+    } else if (read) {
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    error = name + ": out of memory";
   }
-  std::size_t badOffset = 0;
-  const std::string_view view(bytes.ConvertToUTF8(), bytes.GetUTF8Length());
-  if (!IsValidUtf8(view, badOffset)) {
-    error = path + ": not valid UTF-8 (line " + std::to_string(LineOf(view, badOffset)) +
-            ", byte " + std::to_string(badOffset + 1) + ")";
-    return nullptr;
-  }
-  return ReadDocument(path, std::move(bytes), error);
+  file.list.reset();
+  file.losses.clear();
+  return false;
 }
 
-bool WriteFileSafely(const std::string& path, std::string_view content, std::string& error) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string temporary = folder + (slash == std::string::npos ? "/" : "") + ".ssocred-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = SystemError(path, errno) + " (cannot create a temporary file beside it)";
-    return false;
-  }
-  const auto fail = [&](int code) {
-    error = SystemError(path, code);
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  };
+std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
+                             const std::string& output) {
+  if (file.losses.empty()) return {};
+  return FormatFinding(name, file.losses.front()) + "; " + output + " is left as it was";
+}
 
-  struct stat existing;
-  if (stat(path.c_str(), &existing) == 0 && fchmod(fd, existing.st_mode & 07777) != 0) {
-    return fail(errno);
+bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
+                           const CredentialEdit& edit, std::string& error) {
+  if (path == "-") {
+    error = "standard input cannot be rewritten; name a file";
+    return false;
   }
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+  const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
+                                std::string& why) {
+    CredentialFile file;
+    LoadOptions load;
+    load.name = path;
+    // A missing or empty file holds nothing to lose.
+    if (!target.exists || target.info.st_size == 0) {
+      file.list = std::make_unique<QELListOfQELSSOCredential>();
+    } else if (!LoadCredentialFile(target.path, file, why, load)) {
+      return false;
     }
-    written += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd) != 0) return fail(errno);
-  if (close(fd) != 0) {
-    error = SystemError(path, errno);
-    unlink(temporary.c_str());
+    if (!file.losses.empty()) {
+      why = RefusalToRewrite(path, file, path);
+      return false;
+    }
+    if (!edit(*file.list, why)) return false;
+    if (file.list->ConvertToString(content) < 0 || AnAllocationFailed()) {
+      why = "out of memory";
+      return false;
+    }
+    return true;
+  };
+  return WriteFileSafely(path, options, make, error);
+}
+
+bool ReadStandardInput(std::string& bytes, std::size_t limit, std::string& error) {
+  QELUnicodeString read;
+  int code = 0;
+  bool tooLarge = false;
+  if (!ReadUntilEnd(STDIN_FILENO, limit, read, code, tooLarge)) {
+    error = tooLarge ? "standard input holds more than " + std::to_string(limit) + " bytes"
+                     : std::string("cannot read standard input: ") + std::strerror(code);
     return false;
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    error = SystemError(path, errno);
-    unlink(temporary.c_str());
-    return false;
-  }
+  bytes.assign(read.ConvertToUTF8(), read.GetUTF8Length());
   return true;
 }
+
+void WatchAllocations() { std::set_new_handler(NoteAllocationFailure); }
+
+bool AnAllocationFailed() { return gAllocationFailed; }
 
 }  // namespace ssocred

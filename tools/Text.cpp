@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "UnicodeTables.h"
 
@@ -56,17 +57,31 @@ bool IsValidUtf8(std::string_view bytes, std::size_t& badOffset) {
 }
 
 std::string WhyNotStorable(std::string_view text, bool isAttribute) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\r') return "a carriage return, which would be read back as a line feed";
-    if (isAttribute && (byte == '\t' || byte == '\n')) {
-      return byte == '\t' ? "a tab, which would be read back as a space"
-                          : "a line feed, which would be read back as a space";
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t character = 0;
+  const auto at = [&] { return " at character " + std::to_string(character); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = s[i];
+    if (byte >= 0x20 && byte != 0xEF) {
+      character += (byte & 0xC0) != 0x80;
+      continue;
+    }
+    ++character;
+    if (byte == '\r')
+      return "a carriage return" + at() + ", which would be read back as a line feed";
+    if (isAttribute && byte == '\t')
+      return "a tab" + at() + ", which would be read back as a space";
+    if (isAttribute && byte == '\n') {
+      return "a line feed" + at() + ", which would be read back as a space";
     }
     if (byte < 0x20 && byte != '\t' && byte != '\n') {
       char code[8];
       std::snprintf(code, sizeof code, "U+%04X", byte);
-      return std::string("the control character ") + code + ", which XML cannot hold";
+      return std::string("the control character ") + code + at() + ", which XML cannot hold";
+    }
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (byte == 0xEF && i + 2 < text.size() && s[i + 1] == 0xBF && (s[i + 2] & 0xFE) == 0xBE) {
+      return std::string(s[i + 2] == 0xBE ? "U+FFFE" : "U+FFFF") + at() + ", which XML cannot hold";
     }
   }
   return {};
@@ -239,6 +254,25 @@ std::size_t DisplayWidth(std::string_view text) {
     i += length;
   }
   return width;
+}
+
+void LineAndColumn(std::string_view bytes, std::size_t offset, int& line, int& column) {
+  std::size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  line = 1;
+  column = 1;
+  for (; i < offset && i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+}
+
+std::size_t CharacterPosition(std::string_view bytes, std::size_t offset) {
+  return DisplayWidth(bytes.substr(0, offset)) + 1;
 }
 
 }  // namespace ssocred

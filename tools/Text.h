@@ -16,10 +16,12 @@ namespace ssocred {
 // byte.
 bool IsValidUtf8(std::string_view bytes, std::size_t& badOffset);
 
-// Why the XML form cannot carry `text` back unchanged, or empty when it can.
-// Attribute texts may hold no tab or line feed (read back as spaces); no text
-// may hold a carriage return (read back as a line feed) or any other
-// character below U+0020 (XML 1.0 has no form for it).
+// Why the XML form cannot carry `text` (valid UTF-8) back unchanged, or
+// empty when it can, naming the first offending character and its position
+// (from 1, in characters). Attribute texts may hold no tab or line feed (read
+// back as spaces); no text may hold a carriage return (read back as a line
+// feed) or a character outside XML 1.0's Char production (the controls below
+// U+0020 other than tab, line feed and carriage return, U+FFFE, U+FFFF).
 std::string WhyNotStorable(std::string_view text, bool isAttribute);
 
 // Display functions. Code point classes follow the Unicode version named in
@@ -61,6 +63,13 @@ std::size_t DisplayWidth(std::string_view text);
 inline std::string ToStd(const QELUnicodeString& text) {
   return std::string(text.ConvertToUTF8(), text.GetUTF8Length());
 }
+
+// The line and column (from 1, in characters) of byte `offset` of UTF-8
+// `bytes`; a byte order mark at the start takes no column.
+void LineAndColumn(std::string_view bytes, std::size_t offset, int& line, int& column);
+
+// The position (from 1, in characters) of byte `offset` of UTF-8 `bytes`.
+std::size_t CharacterPosition(std::string_view bytes, std::size_t offset);
 
 }  // namespace ssocred
 

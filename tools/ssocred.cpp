@@ -4,15 +4,21 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "CredentialFile.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELListValQELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
+#include "SafeWrite.h"
 #include "Table.h"
 #include "Text.h"
 
@@ -37,6 +43,7 @@ struct Options {
   bool noHeader = false;
   bool showValues = false;
   bool showSecrets = false;
+  bool force = false;
   // add
   std::string applicationType;
   std::string applicationID;
@@ -49,9 +56,15 @@ struct Options {
   bool valueFromStdin = false;
 };
 
-std::unique_ptr<QELListOfQELSSOCredential> Load(const Options& options, std::string& error,
-                                                bool missingIsEmpty = false) {
-  return LoadCredentialFile(options.file, error, missingIsEmpty);
+bool Load(const Options& options, CredentialFile& file, std::string& error) {
+  return LoadCredentialFile(options.file, file, error);
+}
+
+// Prints what was made, unless an allocation failed on the way.
+int Print(std::string_view text) {
+  if (AnAllocationFailed()) return Fail("out of memory");
+  std::string error;
+  return WriteStandardOutput(text, error) ? kOk : Fail(error);
 }
 
 int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
@@ -65,64 +78,91 @@ int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& li
   if (options.format == "table") format = OutputFormat::kTable;
   if (options.format == "tsv" || options.tsv) format = OutputFormat::kTsv;
   if (options.format == "json") format = OutputFormat::kJson;
-  table.Print(std::cout, format, !options.noHeader);
-  return kOk;
+  std::ostringstream out;
+  table.Print(out, format, !options.noHeader);
+  return Print(out.str());
 }
 
 int List(const Options& options) {
   std::string error;
-  auto list = Load(options, error);
-  if (!list) return Fail(error);
+  CredentialFile file;
+  if (!Load(options, file, error)) return Fail(error);
   std::vector<int> all;
-  for (int p = 1; p <= list->Size(); ++p) all.push_back(p);
-  return PrintCredentials(options, *list, all);
+  for (int p = 1; p <= file.list->Size(); ++p) all.push_back(p);
+  return PrintCredentials(options, *file.list, all);
 }
 
+// The count, and everything a rewrite would lose; fails when there is any.
 int Check(const Options& options) {
   std::string error;
-  auto list = Load(options, error);
-  if (!list) return Fail(error);
-  const int count = list->Size();
-  std::cout << options.file << ": " << count << (count == 1 ? " credential" : " credentials")
-            << '\n';
-  return kOk;
+  CredentialFile file;
+  if (!Load(options, file, error)) return Fail(error);
+  const int count = file.list->Size();
+  const int printed = Print(options.file + ": " + std::to_string(count) +
+                            (count == 1 ? " credential" : " credentials") + "\n");
+  for (const Finding& finding : file.losses) Fail(FormatFinding(options.file, finding));
+  return printed == kOk && file.losses.empty() ? kOk : kFailed;
 }
 
 int Find(const Options& options) {
   std::string error;
-  auto list = Load(options, error);
-  if (!list) return Fail(error);
+  CredentialFile file;
+  if (!Load(options, file, error)) return Fail(error);
+  const QELListOfQELSSOCredential& list = *file.list;
   const QELUnicodeString name(options.name.data(), options.name.size());
   std::vector<int> found;
-  for (int p = list->Locate(name, 1); p != 0; p = list->Locate(name, p + 1)) found.push_back(p);
+  for (int p = list.Locate(name, 1); p != 0; p = list.Locate(name, p + 1)) found.push_back(p);
   if (found.empty()) return Fail("no credential named \"" + options.name + "\" in " + options.file);
-  return PrintCredentials(options, *list, found);
+  return PrintCredentials(options, list, found);
 }
 
-// The array text to stdout, or safely to the output file.
-int Emit(const Options& options, QELListOfQELSSOCredential& list) {
-  QELUnicodeString text;
-  if (list.ConvertToString(text) < 0) return Fail("out of memory");
-  const std::string_view bytes(text.ConvertToUTF8(), text.GetUTF8Length());
-  if (options.output.empty()) {
-    std::cout << bytes;
-    std::cout.flush();
-    return std::cout ? kOk : Fail("cannot write to standard output");
-  }
+// Makes the list to write from the file read.
+using Transform = std::function<bool(CredentialFile& file, std::string& error)>;
+
+// Reads the input, transforms it and writes the array to the standard output
+// (no -o, or -o -) or safely to the output file. Replacing a file that
+// exists needs an input that a rewrite loses nothing of.
+int Emit(const Options& options, const Transform& transform) {
   std::string error;
-  return WriteFileSafely(options.output, bytes, error) ? kOk : Fail(error);
+  if (options.output.empty() || options.output == "-") {
+    CredentialFile file;
+    if (!Load(options, file, error) || !transform(file, error)) return Fail(error);
+    QELUnicodeString text;
+    if (file.list->ConvertToString(text) < 0) return Fail("out of memory");
+    return Print(std::string_view(text.ConvertToUTF8(), text.GetUTF8Length()));
+  }
+  WriteOptions write;
+  write.force = options.force;
+  const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
+                                std::string& why) {
+    CredentialFile file;
+    if (!Load(options, file, why)) return false;
+    if (target.exists && !file.losses.empty()) {
+      why = RefusalToRewrite(options.file, file, options.output);
+      return false;
+    }
+    if (!transform(file, why)) return false;
+    if (file.list->ConvertToString(content) < 0 || AnAllocationFailed()) {
+      why = "out of memory";
+      return false;
+    }
+    return true;
+  };
+  return WriteFileSafely(options.output, write, make, error) ? kOk : Fail(error);
 }
 
 int Dedupe(const Options& options) {
-  std::string error;
-  auto list = Load(options, error);
-  if (!list) return Fail(error);
-  QELListValQELSSOCredential values(list->Size());
-  for (int p = 1; p <= list->Size(); ++p) values.Append((*list)[p]);
-  const int removed = values.RemoveDuplicates();
-  QELListOfQELSSOCredential kept;
-  for (int p = 1; p <= values.Size(); ++p) kept.Append(values[p]);
-  const int result = Emit(options, kept);
+  int removed = 0;
+  const int result = Emit(options, [&](CredentialFile& file, std::string&) {
+    QELListOfQELSSOCredential& list = *file.list;
+    QELListValQELSSOCredential values(list.Size());
+    for (int p = 1; p <= list.Size(); ++p) values.Append(list[p]);
+    removed = values.RemoveDuplicates();
+    auto kept = std::make_unique<QELListOfQELSSOCredential>();
+    for (int p = 1; p <= values.Size(); ++p) kept->Append(values[p]);
+    file.list = std::move(kept);
+    return true;
+  });
   if (result == kOk) {
     std::cerr << "ssocred: removed " << removed << (removed == 1 ? " duplicate" : " duplicates")
               << '\n';
@@ -131,10 +171,17 @@ int Dedupe(const Options& options) {
 }
 
 int Format(const Options& options) {
-  std::string error;
-  auto list = Load(options, error);
-  if (!list) return Fail(error);
-  return Emit(options, *list);
+  return Emit(options, [](CredentialFile&, std::string&) { return true; });
+}
+
+// Why a field's text cannot go into the file, or empty when it can.
+std::string WhyNotAField(const std::string& field, const std::string& text, bool isAttribute) {
+  std::size_t bad = 0;
+  if (!IsValidUtf8(text, bad)) {
+    return field + " is not UTF-8 at character " + std::to_string(CharacterPosition(text, bad));
+  }
+  const std::string why = WhyNotStorable(text, isAttribute);
+  return why.empty() ? why : field + " holds " + why;
 }
 
 int Add(const Options& options) {
@@ -151,25 +198,19 @@ int Add(const Options& options) {
       {"--validator", &options.validator},
   };
   for (const auto& field : fields) {
-    std::size_t bad = 0;
-    if (!IsValidUtf8(*field.text, bad)) return Fail(std::string(field.option) + " is not UTF-8");
-    const std::string why = WhyNotStorable(*field.text, true);
-    if (!why.empty()) return Fail(std::string(field.option) + " holds " + why);
+    const std::string why = WhyNotAField(field.option, *field.text, true);
+    if (!why.empty()) return Fail(why);
   }
+  if (options.file == "-") return Fail("add needs a file; standard input cannot be rewritten");
 
   std::string value;
-  if (options.valueFromStdin) {
-    value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (!value.empty() && value.back() == '\n') value.pop_back();  // the line's own end
-    std::size_t bad = 0;
-    if (!IsValidUtf8(value, bad)) return Fail("the value is not UTF-8");
-    const std::string why = WhyNotStorable(value, false);
-    if (!why.empty()) return Fail("the value holds " + why);
-  }
-
   std::string error;
-  auto list = Load(options, error, true);
-  if (!list) return Fail(error);
+  if (options.valueFromStdin) {
+    if (!ReadStandardInput(value, kMaxInputBytes, error)) return Fail(error);
+    if (!value.empty() && value.back() == '\n') value.pop_back();  // the line's own end
+    const std::string why = WhyNotAField("the value", value, false);
+    if (!why.empty()) return Fail(why);
+  }
 
   const auto text = [](const std::string& s) { return QELUnicodeString(s.data(), s.size()); };
   QELSSOCredentialDescriptor descriptor;
@@ -185,11 +226,20 @@ int Add(const Options& options) {
   credential.SetCredentialApplicationID(text(options.applicationID));
   credential.SetOwner(text(options.owner));
   credential.SetCredentialValue(text(value));
-  list->Append(credential);
 
-  Options write = options;
-  write.output = options.file;
-  return Emit(write, *list);
+  WriteOptions write;
+  write.force = options.force;
+  const bool written = RewriteCredentialFile(
+      options.file, write,
+      [&](QELListOfQELSSOCredential& list, std::string& why) {
+        const int before = list.Size();
+        list.Append(credential);
+        if (list.Size() == before + 1) return true;
+        why = "out of memory";
+        return false;
+      },
+      error);
+  return written ? kOk : Fail(error);
 }
 
 // The usage line of the (sub)command that was being parsed, with the full
@@ -208,7 +258,9 @@ std::string Usage(const CLI::App& app) {
 }  // namespace
 }  // namespace ssocred
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace ssocred;
   Options options;
   CLI::App app("Lists, checks and edits single-sign-on credential files.", "ssocred");
@@ -217,6 +269,11 @@ int main(int argc, char** argv) {
 
   const auto addFile = [&](CLI::App* command) {
     command->add_option("FILE", options.file, "the credential file")->required();
+  };
+  const auto addForce = [&](CLI::App* command) {
+    command->add_flag("--force", options.force,
+                      "replace a file without write permission, with several hard links, or "
+                      "whose owner and group cannot be kept");
   };
   const auto addDisplay = [&](CLI::App* command) {
     CLI::Option* format =
@@ -236,7 +293,8 @@ int main(int argc, char** argv) {
   addFile(list);
   addDisplay(list);
 
-  CLI::App* check = app.add_subcommand("check", "check that a file reads as a credential array");
+  CLI::App* check = app.add_subcommand(
+      "check", "check that a file is a credential array, and list what a rewrite would lose");
   addFile(check);
 
   CLI::App* find = app.add_subcommand("find", "list the credentials with a given name");
@@ -246,11 +304,15 @@ int main(int argc, char** argv) {
 
   CLI::App* dedupe = app.add_subcommand("dedupe", "remove duplicate credentials");
   addFile(dedupe);
-  dedupe->add_option("-o,--output", options.output, "write here instead of standard output");
+  dedupe->add_option("-o,--output", options.output,
+                     "write here instead of standard output (- for standard output)");
+  addForce(dedupe);
 
   CLI::App* format = app.add_subcommand("format", "write a file again in the writer's form");
   addFile(format);
-  format->add_option("-o,--output", options.output, "write here instead of standard output");
+  format->add_option("-o,--output", options.output,
+                     "write here instead of standard output (- for standard output)");
+  addForce(format);
 
   CLI::App* add = app.add_subcommand(
       "add",
@@ -270,6 +332,7 @@ int main(int argc, char** argv) {
   add->add_flag("--hidden", options.hidden, "the credential is hidden");
   add->add_flag("--value-from-stdin", options.valueFromStdin,
                 "read the value from standard input (one trailing line feed is dropped)");
+  addForce(add);
 
   try {
     app.parse(argc, argv);
@@ -291,4 +354,20 @@ int main(int argc, char** argv) {
   if (format->parsed()) return Format(options);
   if (add->parsed()) return Add(options);
   return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor would otherwise
+  // be taken by a file, and output meant for it would land there.
+  if (!ssocred::ReserveStandardDescriptors()) return ssocred::kFailed;
+  ssocred::WatchAllocations();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return ssocred::Fail("out of memory");
+  } catch (const std::exception& e) {
+    return ssocred::Fail(e.what());
+  }
 }

@@ -1,8 +1,11 @@
 // Runs the ssocred tool as a user would, on files the tests make.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,12 +25,28 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 
 struct Result {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 when a signal ended the process
+  int signal = 0;     // the signal that ended it
   std::string out;
   std::string err;
+};
+
+// How the tool runs, beyond its arguments.
+struct RunOptions {
+  std::string input;      // on standard input
+  std::string stdinPath;  // standard input from this file instead
+  enum class Output { kCaptured, kClosed, kFull } output = Output::kCaptured;
+  long fileSizeLimit = -1;               // writes beyond this many bytes fail (EFBIG)
+  long addressSpaceLimit = -1;           // allocations beyond this fail
+  std::vector<std::string> environment;  // NAME=value pairs added to it
+  bool asUser = false;                   // run as uid:gid below instead of root
+  uid_t uid = 0;
+  gid_t gid = 0;
 };
 
 std::string ReadAll(const std::string& path) {
@@ -38,6 +60,41 @@ void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
+  return info;
+}
+
+// The names of the temporary files ssocred left in `dir`.
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* folder = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(folder)) {
+      if (std::string(entry->d_name).rfind(".ssocred-", 0) == 0) found.push_back(entry->d_name);
+    }
+    closedir(folder);
+  }
+  return found;
+}
+
+// One credential in the writer's exact form.
+std::string CredentialText(const std::string& name, const std::string& value) {
+  return "<SSOCredential name=\"" + name +
+         "\" applicationType=\"t\" applicationID=\"i\" owner=\"o\"><SSOCredentialDescriptor "
+         "name=\"\" type=\"\" validator=\"\" hiddenState=\"false\" passwordState=\"false\"/>" +
+         value + "</SSOCredential>";
+}
+
+// An array of `count` credentials in the writer's exact form, as add leaves it.
+std::string ArrayText(int count, const std::string& padding = "") {
+  std::string text = "<ArrayOfSSOCredential>";
+  for (int i = 1; i <= count; ++i) {
+    text += "\n" + CredentialText("n" + std::to_string(i), "value-" + std::to_string(i) + padding);
+  }
+  return text + "</ArrayOfSSOCredential>";
+}
+
 class SsocredTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -49,38 +106,80 @@ class SsocredTest : public testing::Test {
 
   std::string Path(const std::string& name) const { return _dir + "/" + name; }
 
-  // Runs ssocred with `arguments`, feeding `input` on standard input. With
-  // `fileSizeLimit`, writes beyond that many bytes fail (EFBIG).
-  Result Run(std::vector<std::string> arguments, const std::string& input = "",
-             long fileSizeLimit = -1) {
-    const std::string in = Path(".stdin"), out = Path(".stdout"), err = Path(".stderr");
-    WriteAll(in, input);
+  // Starts ssocred with `arguments`; `tag` keeps the captured output of runs
+  // at the same time apart.
+  pid_t Start(std::vector<std::string> arguments, const RunOptions& options,
+              const std::string& tag = "") {
+    const std::string in = Path(".stdin" + tag), out = Path(".stdout" + tag),
+                      err = Path(".stderr" + tag);
+    if (options.stdinPath.empty()) WriteAll(in, options.input);
+    const std::string inPath = options.stdinPath.empty() ? in : options.stdinPath;
     const pid_t child = fork();
     if (child == 0) {
-      const int fdIn = open(in.c_str(), O_RDONLY);
+      const int fdIn = open(inPath.c_str(), O_RDONLY);
       const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fdIn, 0);
       dup2(fdOut, 1);
       dup2(fdErr, 2);
-      if (fileSizeLimit >= 0) {
+      close(fdIn);
+      close(fdOut);
+      close(fdErr);
+      if (options.output == RunOptions::Output::kClosed) close(1);
+      if (options.output == RunOptions::Output::kFull) {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        close(full);
+      }
+      if (options.fileSizeLimit >= 0) {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                           static_cast<rlim_t>(options.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (options.addressSpaceLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                           static_cast<rlim_t>(options.addressSpaceLimit)};
+        setrlimit(RLIMIT_AS, &limit);
+      }
+      if (options.asUser &&
+          (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)) {
+        _exit(126);
+      }
+      for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
+      alarm(120);  // a run that hangs fails instead of stopping the tests
       std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(SSOCRED_PATH, argv.data());
       _exit(127);
     }
+    return child;
+  }
+
+  Result Finish(pid_t child, const std::string& tag = "") {
     int status = 0;
     waitpid(child, &status, 0);
     Result result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadAll(out);
-    result.err = ReadAll(err);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = ReadAll(Path(".stdout" + tag));
+    result.err = ReadAll(Path(".stderr" + tag));
     return result;
+  }
+
+  Result Run(std::vector<std::string> arguments, const RunOptions& options) {
+    return Finish(Start(std::move(arguments), options));
+  }
+
+  // Runs ssocred with `arguments`, feeding `input` on standard input. With
+  // `fileSizeLimit`, writes beyond that many bytes fail (EFBIG).
+  Result Run(std::vector<std::string> arguments, const std::string& input = "",
+             long fileSizeLimit = -1) {
+    RunOptions options;
+    options.input = input;
+    options.fileSizeLimit = fileSizeLimit;
+    return Run(std::move(arguments), options);
   }
 
   // Adds a credential to `file` through the tool.
@@ -175,10 +274,10 @@ TEST_F(SsocredTest, CheckNamesTheFileAndWhatIsWrong) {
   } cases[] = {
       {Path("missing.xml"), {"missing.xml: no such file"}},
       {Path("folder.xml"), {"folder.xml: is a directory"}},
-      {Path("broken.xml"), {"broken.xml: not well-formed XML at line 3"}},
-      {Path("amp.xml"), {"amp.xml: not well-formed XML at line 3, column 6", "expecting ';'"}},
-      {Path("no-owner.xml"), {"no-owner.xml: credential 2 has no \"owner\" attribute"}},
-      {Path("latin1.xml"), {"latin1.xml: not valid UTF-8 (line 1, byte 26)"}},
+      {Path("broken.xml"), {"broken.xml:2:24: file ends inside element ArrayOfSSOCredential"}},
+      {Path("amp.xml"), {"amp.xml:3:6: not well-formed XML", "expecting ';'"}},
+      {Path("no-owner.xml"), {"no-owner.xml:3:1: credential 2 has no \"owner\" attribute"}},
+      {Path("latin1.xml"), {"latin1.xml:1:26: not valid UTF-8"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -191,8 +290,9 @@ TEST_F(SsocredTest, CheckNamesTheFileAndWhatIsWrong) {
 }
 
 // The tool reads a file by the library's own rules: a byte order mark is no
-// obstacle, only elements are credentials, and columns on the first line are
-// counted in the file as written.
+// obstacle, only elements are credentials (though check says what else a
+// rewrite would lose), and columns on the first line are counted in the file
+// as written.
 TEST_F(SsocredTest, ReadsFilesByTheLibrarysRules) {
   const std::string credential =
       "<SSOCredential name=\"a\" applicationType=\"t\" applicationID=\"i\" owner=\"o\"/>";
@@ -209,12 +309,15 @@ TEST_F(SsocredTest, ReadsFilesByTheLibrarysRules) {
            credential + "</ArrayOfSSOCredential>",
        0, ": 1 credential\n"},
       {"instruction.xml",
-       "<ArrayOfSSOCredential><?SSOCredential x?>" + credential + "</ArrayOfSSOCredential>", 0,
+       "<ArrayOfSSOCredential><?SSOCredential x?>" + credential + "</ArrayOfSSOCredential>", 1,
        ": 1 credential\n"},
+      {"instruction.xml",
+       "<ArrayOfSSOCredential><?SSOCredential x?>" + credential + "</ArrayOfSSOCredential>", 1,
+       "instruction.xml:1:23: a processing instruction would be lost"},
       {"first-line.xml", "<ArrayOfSSOCredential>R&D</ArrayOfSSOCredential>", 1,
-       "not well-formed XML at line 1, column 26"},
+       "first-line.xml:1:26: not well-formed XML"},
       {"bom-first-line.xml", "\xEF\xBB\xBF<ArrayOfSSOCredential>R&D</ArrayOfSSOCredential>", 1,
-       "not well-formed XML at line 1, column 26"},
+       "bom-first-line.xml:1:26: not well-formed XML"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,14 +380,7 @@ TEST_F(SsocredTest, AFailingWriteLeavesTheOldFileIntact) {
   EXPECT_THAT(r.err, HasSubstr("out.xml"));
   EXPECT_EQ(ReadAll(out), "old content");
 
-  std::vector<std::string> leftovers;
-  if (DIR* dir = opendir(_dir.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      if (std::string(entry->d_name).rfind(".ssocred-", 0) == 0) leftovers.push_back(entry->d_name);
-    }
-    closedir(dir);
-  }
-  EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
 }
 
 TEST_F(SsocredTest, AddThenListRoundTripsEveryField) {
@@ -300,6 +396,16 @@ TEST_F(SsocredTest, AddThenListRoundTripsEveryField) {
   const Result r = Run({"list", file, "--show-values"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Lines(r.out).at(1), "n & <m>\tt\"q\"\ti'd\tcaf\xC3\xA9\td\tty\tno\tno\ttwo\\n\\tlines");
+
+  // An empty file holds nothing to lose, and keeps the mode it was given.
+  const std::string empty = Path("prepared.xml");
+  WriteAll(empty, "");
+  ASSERT_EQ(chmod(empty.c_str(), 0640), 0);
+  EXPECT_EQ(Run({"check", empty}).err, "ssocred: " + empty + ": file is empty\n");
+  Add(empty, {"--name", "n", "--application-type", "t", "--application-id", "i", "--owner", "o"},
+      "v");
+  EXPECT_EQ(Run({"check", empty}).out, empty + ": 1 credential\n");
+  EXPECT_EQ(StatOf(empty).st_mode & 07777, 0640u);
 }
 
 TEST_F(SsocredTest, AddRefusesWhatTheFileCannotCarryBack) {
@@ -319,6 +425,26 @@ TEST_F(SsocredTest, AddRefusesWhatTheFileCannotCarryBack) {
       {{"--owner", "o", "--value-from-stdin"}, "a\rb", "the value holds a carriage return"},
       {{"--owner", "o", "--value-from-stdin"}, "a\x1b", "the value holds the control character"},
       {{"--owner", "o", "--value-from-stdin"}, "\xff", "the value is not UTF-8"},
+      // Outside XML's characters, and where.
+      {{"--owner", "o", "--value-from-stdin"},
+       "ab\xEF\xBF\xBE",
+       "the value holds U+FFFE at character 3, which XML cannot hold"},
+      {{"--owner", "caf\xC3\xA9\xEF\xBF\xBF"}, "", "--owner holds U+FFFF at character 5"},
+      {{"--owner", "o", "--descriptor-name", "x\xEF\xBF\xBE"},
+       "",
+       "--descriptor-name holds U+FFFE at character 2"},
+      {{"--owner", "o", "--type", "\xEF\xBF\xBF"}, "", "--type holds U+FFFF at character 1"},
+      {{"--owner", "o", "--value-from-stdin"},
+       std::string("a\0b", 3),
+       "the value holds the control character U+0000 at character 2"},
+      {{"--owner", "o", "--value-from-stdin"},
+       "one\ntwo\rthree",
+       "the value holds a carriage return at character 8"},
+      {{"--owner", "\xC3\xA9\tb"}, "", "--owner holds a tab at character 2"},
+      {{"--owner", "o", "--validator", "a\rb"},
+       "",
+       "--validator holds a carriage return at character 2"},
+      {{"--owner", "o", "--value-from-stdin"}, "ok\xC3", "the value is not UTF-8 at character 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -329,6 +455,15 @@ TEST_F(SsocredTest, AddRefusesWhatTheFileCannotCarryBack) {
     EXPECT_THAT(r.err, HasSubstr(c.message));
   }
   EXPECT_NE(access(file.c_str(), F_OK), 0) << "nothing was written";
+
+  // The edges of what XML holds go in, and come back.
+  const std::string edges = "\xEF\xBF\xBD\xF4\x8F\xBF\xBF\x7F\t";
+  Add(file, {"--name", "n", "--application-type", "t", "--application-id", "i", "--owner", "o"},
+      edges);
+  const Result r = Run({"list", file, "--show-values"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Lines(r.out).at(1), HasSubstr("\xEF\xBF\xBD\xF4\x8F\xBF\xBF"));
+  EXPECT_EQ(Run({"check", file}).exitCode, 0);
 }
 
 TEST_F(SsocredTest, UsageErrorsExitTwoWithTheUsage) {
@@ -365,6 +500,777 @@ TEST_F(SsocredTest, HelpAndVersion) {
   r = Run({"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_THAT(r.out, StartsWith("ssocred "));
+}
+
+// --- Rewrites that would lose something are refused --------------------------
+
+// Attribute text of a credential that check finds clean.
+constexpr char kAttributes[] = "name=\"a\" applicationType=\"t\" applicationID=\"i\" owner=\"o\"";
+constexpr char kDescriptor[] =
+    "<SSOCredentialDescriptor name=\"\" type=\"\" validator=\"\" hiddenState=\"false\" "
+    "passwordState=\"false\"/>";
+
+struct LossCase {
+  const char* name;
+  std::string text;
+  std::string finding;  // LINE:COLUMN: message of the first loss
+};
+
+std::vector<LossCase> LossCases() {
+  const std::string open = std::string("<SSOCredential ") + kAttributes + ">";
+  const std::string credential = open + kDescriptor + "v</SSOCredential>";
+  const auto array = [](const std::string& inside) {
+    return "<ArrayOfSSOCredential>\n" + inside + "\n</ArrayOfSSOCredential>\n";
+  };
+  return {
+      {"pom.xml",
+       "<?xml version=\"1.0\"?>\n<project xmlns=\"http://maven.apache.org/POM/4.0.0\">\n"
+       "  <modelVersion>4.0.0</modelVersion>\n</project>\n",
+       "2:1: root element is <project>, not <ArrayOfSSOCredential>"},
+      {"single.xml", credential,
+       "1:1: the file holds a single <SSOCredential>, not an <ArrayOfSSOCredential>; convert it "
+       "with: ssocred format "},
+      {"cdata.xml", array(open + kDescriptor + "\n  <![CDATA[s3cr3t]]>\n</SSOCredential>"),
+       "3:3: a CDATA section would be lost"},
+      {"split.xml", array(open + kDescriptor + "sec<!-- note -->ret</SSOCredential>"),
+       "2:" + std::to_string(open.size() + std::strlen(kDescriptor) + 4) +
+           ": a comment would be lost"},
+      {"nested.xml", array("<group>" + credential + "</group>"),
+       "2:1: element <group> would be lost"},
+      {"comment.xml", "<!-- mine -->\n" + array(credential), "1:1: a comment would be lost"},
+      {"trailing-comment.xml", array(credential) + "<!-- end -->", "4:1: a comment would be lost"},
+      {"doctype.xml",
+       "<!DOCTYPE ArrayOfSSOCredential [<!ENTITY v \"s3cr3t\">]>\n" +
+           array(open + kDescriptor + "&v;</SSOCredential>"),
+       "1:1: the document type declaration would be lost"},
+      {"instruction.xml", array("<?editor fold?>" + credential),
+       "2:1: a processing instruction would be lost"},
+      {"attribute.xml", array("<SSOCredential id=\"7\" " + std::string(kAttributes) + "/>"),
+       "2:1: attribute id of <SSOCredential> would be lost"},
+      {"root-attribute.xml",
+       "<ArrayOfSSOCredential version=\"2\">" + credential + "</ArrayOfSSOCredential>",
+       "1:1: attribute version of <ArrayOfSSOCredential> would be lost"},
+      {"flag.xml",
+       array(open + "<SSOCredentialDescriptor passwordState=\"yes\"/>v</SSOCredential>"),
+       "2:" + std::to_string(open.size() + 1) +
+           ": passwordState=\"yes\" would be written as \"false\""},
+      {"descriptors.xml",
+       array(open + "<SSOCredentialDescriptor name=\"first\"/>" + kDescriptor +
+             "v</SSOCredential>"),
+       "2:" + std::to_string(open.size() + 1) +
+           ": element <SSOCredentialDescriptor> would be lost (a credential keeps only its last "
+           "descriptor)"},
+      {"text-before.xml", array(open + "abc" + kDescriptor + "def</SSOCredential>"),
+       "2:" + std::to_string(open.size() + 1) + ": text before the value would be lost"},
+      {"outside.xml", array(credential + "stray"),
+       "2:" + std::to_string(credential.size() + 1) + ": text outside a credential would be lost"},
+      {"carriage-return.xml", array(open + kDescriptor + "a&#13;b</SSOCredential>"),
+       "2:" + std::to_string(open.size() + std::strlen(kDescriptor) + 1) +
+           ": the value holds a carriage return at character 2"},
+      {"tab.xml",
+       array("<SSOCredential name=\"a\" applicationType=\"t\" applicationID=\"i\" "
+             "owner=\"x&#9;y\"/>"),
+       "2:1: attribute owner holds a tab at character 2"},
+  };
+}
+
+// add, and format or dedupe onto an existing file, refuse a file that the
+// array form cannot carry back, leave it byte for byte as it was, and say
+// where the first loss is.
+TEST_F(SsocredTest, RewritesRefuseWhatTheArrayFormDoesNotCarry) {
+  for (const LossCase& c : LossCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name);
+    WriteAll(file, c.text);
+    WriteAll(Path("other.xml"), ArrayText(1));
+    const std::vector<std::vector<std::string>> commands = {
+        {"add", file, "--name", "new", "--application-type", "t", "--application-id", "i",
+         "--owner", "o"},
+        {"format", file, "-o", file},
+        {"dedupe", file, "-o", file},
+        {"format", file, "-o", Path("other.xml")},
+    };
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command[0] + " -> " + command.back());
+      const Result r = Run(command);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_THAT(r.err, HasSubstr(file + ":" + c.finding));
+      EXPECT_EQ(ReadAll(file), c.text);
+      EXPECT_EQ(ReadAll(Path("other.xml")), ArrayText(1));
+    }
+    // Reading and printing them loses nothing, so that is allowed.
+    EXPECT_EQ(Run({"format", file, "-o", Path("new.xml")}).exitCode, 0);
+    unlink(Path("new.xml").c_str());
+
+    const Result r = Run({"check", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(file + ":" + c.finding));
+  }
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
+}
+
+// check lists every loss, in document order, and fails when there is any;
+// succeeding means the file is clean.
+TEST_F(SsocredTest, CheckListsEveryLoss) {
+  const std::string file = Path("lossy.xml");
+  WriteAll(file, "<!-- head -->\n<ArrayOfSSOCredential>\n<SSOCredential " +
+                     std::string(kAttributes) +
+                     " id=\"1\">sec<!--x-->ret</SSOCredential>\n<b/>\n</ArrayOfSSOCredential>\n");
+  Result r = Run({"check", file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, file + ": 1 credential\n");
+  EXPECT_EQ(r.err, "ssocred: " + file + ":1:1: a comment would be lost\n" + "ssocred: " + file +
+                       ":3:1: attribute id of <SSOCredential> would be lost\n" + "ssocred: " +
+                       file + ":3:83: a comment would be lost\n" + "ssocred: " + file +
+                       ":3:80: text before the value would be lost (a credential keeps only its "
+                       "last text)\n" +
+                       "ssocred: " + file + ":4:1: element <b> would be lost\n");
+
+  r = Run({"check", Sample()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// White space between elements, and around a credential's descriptor, is
+// not read, so losing it loses nothing: a pretty-printed file is clean, and
+// rewriting it keeps every value.
+TEST_F(SsocredTest, WhiteSpaceBetweenElementsIsNoLoss) {
+  const std::string file = Path("pretty.xml");
+  WriteAll(file,
+           "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ArrayOfSSOCredential>\n"
+           "  <SSOCredential " +
+               std::string(kAttributes) +
+               ">\n    <SSOCredentialDescriptor name=\"d\" type=\"t\" validator=\"\" "
+               "hiddenState=\"false\" passwordState=\"false\">\n    </SSOCredentialDescriptor>"
+               "two words</SSOCredential>\n  <SSOCredential " +
+               std::string(kAttributes) +
+               ">\n  spaced value\n</SSOCredential>\n"
+               "</ArrayOfSSOCredential>\n");
+  Result r = Run({"check", file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string before = Run({"list", file, "--show-secrets"}).out;
+  Add(file, {"--name", "z", "--application-type", "t", "--application-id", "i", "--owner", "o"},
+      "v");
+  const std::vector<std::string> rows = Lines(Run({"list", file, "--show-secrets"}).out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n", before);
+  EXPECT_THAT(rows[2], HasSubstr("\\n  spaced value\\n"));
+}
+
+// A file holding one <SSOCredential> reads as that credential, but is not an
+// array: rewriting it in place is refused, and format converts it.
+TEST_F(SsocredTest, ASingleCredentialFileConvertsWithFormat) {
+  const std::string file = Path("one.xml");
+  const std::string text =
+      "<SSOCredential " + std::string(kAttributes) + ">" + kDescriptor + "value</SSOCredential>";
+  WriteAll(file, text);
+  Result r = Run({"list", file, "--show-secrets"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(Lines(r.out).size(), 2u);
+  EXPECT_THAT(Lines(r.out)[1], StartsWith("a\tt\ti\to\t"));
+  EXPECT_EQ(Run({"find", "a", file}).exitCode, 0);
+
+  r = Run({"add", file, "--name", "n", "--application-type", "t", "--application-id", "i",
+           "--owner", "o"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("convert it with: ssocred format " + file + " -o NEW"));
+  EXPECT_EQ(ReadAll(file), text);
+
+  r = Run({"format", file, "-o", Path("array.xml")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(Path("array.xml")),
+            "<ArrayOfSSOCredential>\n" + text + "</ArrayOfSSOCredential>");
+  EXPECT_EQ(Run({"check", Path("array.xml")}).exitCode, 0);
+}
+
+// --- Links, owners, modes and file kinds --------------------------------------
+
+TEST_F(SsocredTest, WritesGoThroughSymbolicLinks) {
+  mkdir(Path("real").c_str(), 0700);
+  mkdir(Path("links").c_str(), 0700);
+  const std::string target = Path("real/credentials.xml");
+  WriteAll(target, ArrayText(1));
+  ASSERT_EQ(symlink("../real/credentials.xml", Path("links/relative").c_str()), 0);
+  ASSERT_EQ(symlink(Path("links/relative").c_str(), Path("chain").c_str()), 0);
+  ASSERT_EQ(symlink(Path("real/later.xml").c_str(), Path("dangling").c_str()), 0);
+
+  const std::vector<std::string> fields = {
+      "--application-type", "t", "--application-id", "i", "--owner", "o"};
+  const auto add = [&](const std::string& file, const std::string& name) {
+    std::vector<std::string> arguments{"add", file, "--name", name};
+    arguments.insert(arguments.end(), fields.begin(), fields.end());
+    return Run(arguments);
+  };
+  ASSERT_EQ(add(Path("links/relative"), "second").exitCode, 0);
+  ASSERT_EQ(add(Path("chain"), "third").exitCode, 0);
+  Result r = Run({"format", target, "-o", Path("chain")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(StatOf(Path("links/relative")).st_mode));
+  EXPECT_TRUE(S_ISLNK(StatOf(Path("chain")).st_mode));
+  r = Run({"check", target});
+  EXPECT_EQ(r.out, target + ": 3 credentials\n");
+
+  // A link to a file that does not exist yet: the file is made where the
+  // link points, and the link stays.
+  ASSERT_EQ(add(Path("dangling"), "first").exitCode, 0);
+  EXPECT_TRUE(S_ISLNK(StatOf(Path("dangling")).st_mode));
+  EXPECT_EQ(Run({"check", Path("real/later.xml")}).out,
+            Path("real/later.xml") + ": 1 credential\n");
+  EXPECT_EQ(StatOf(Path("real/later.xml")).st_mode & 07777, 0600u);
+
+  for (const char* dir : {"", "real", "links"}) EXPECT_THAT(Leftovers(Path(dir)), IsEmpty());
+  // Writers through any of the links lock the same file, beside the target.
+  EXPECT_EQ(access(Path("real/.credentials.xml.lock").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path("links/.relative.lock").c_str(), F_OK), 0);
+  EXPECT_NE(access(Path(".chain.lock").c_str(), F_OK), 0);
+}
+
+TEST_F(SsocredTest, HardLinksAreSplitOnlyWithForce) {
+  const std::string file = Path("a.xml");
+  const std::string other = Path("b.xml");
+  WriteAll(file, ArrayText(1));
+  ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+  const std::vector<std::string> add{
+      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
+      "i",   "--owner", "o"};
+  Result r = Run(add);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr(file + ": has 2 hard links; writing would split them"));
+  EXPECT_THAT(r.err, HasSubstr("--force"));
+  EXPECT_EQ(StatOf(file).st_nlink, 2u);
+  EXPECT_EQ(ReadAll(file), ArrayText(1));
+
+  std::vector<std::string> forced = add;
+  forced.push_back("--force");
+  r = Run(forced);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(StatOf(file).st_nlink, 1u);
+  EXPECT_EQ(Run({"check", file}).out, file + ": 2 credentials\n");
+  EXPECT_EQ(ReadAll(other), ArrayText(1));
+}
+
+// The rewritten file keeps its owner, group and mode, even when root edits
+// another user's file; a new file is private.
+TEST_F(SsocredTest, OwnerGroupAndModeAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {
+      {"group-readable.xml", 0640, 0, 0},
+      {"someone-elses.xml", 0600, 12345, 23456},
+      {"set-group-id.xml", 02660, 12345, 12345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name);
+    WriteAll(file, ArrayText(1));
+    ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    Add(file, {"--name", "n", "--application-type", "t", "--application-id", "i", "--owner", "o"},
+        "v");
+    const struct stat info = StatOf(file);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(Run({"check", file}).out, file + ": 2 credentials\n");
+    // The owner can take the lock root made.
+    EXPECT_EQ(StatOf(Path(std::string(".") + c.name + ".lock")).st_uid, c.uid);
+  }
+}
+
+// Only regular files are replaced; the standard output is "-o -". (The
+// device is a null device of the test's own, so that a tool that replaced it
+// would not replace the system's.)
+TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a device";
+  const std::string input = Sample();
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  const struct {
+    std::string target;
+    const char* kind;
+    mode_t type;
+  } cases[] = {
+      {Path("fifo"), "is a FIFO, not a regular file", S_IFIFO},
+      {Path("null"), "is a character device, not a regular file", S_IFCHR},
+      {Path("folder"), "is a directory, not a regular file", S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    for (const char* command : {"format", "dedupe"}) {
+      const Result r = Run({command, input, "-o", c.target});
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_THAT(r.err, HasSubstr(c.target + ": " + c.kind));
+    }
+    const Result r = Run({"add", c.target, "--name", "n", "--application-type", "t",
+                          "--application-id", "i", "--owner", "o"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(StatOf(c.target).st_mode & S_IFMT, c.type);
+    EXPECT_NE(access(Path("." + c.target.substr(_dir.size() + 1) + ".lock").c_str(), F_OK), 0)
+        << "no lock file beside what is not replaced";
+  }
+
+  const Result r = Run({"format", input, "-o", "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("<ArrayOfSSOCredential>\n<SSOCredential"));
+  EXPECT_EQ(Run({"add", "-", "--name", "n", "--application-type", "t", "--application-id", "i",
+                 "--owner", "o"})
+                .exitCode,
+            1);
+}
+
+// A file without write permission is replaced only with --force. Root, whom
+// permissions do not stop, is stopped by a file without any write bit.
+TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  ASSERT_EQ(chmod(_dir.c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool asUser;
+  } cases[] = {
+      {"root-sees-no-write-bit.xml", 0444, false},
+      {"user-owns-read-only.xml", 0400, true},
+      {"user-cannot-write.xml", 0644, true},  // owned by root
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name);
+    WriteAll(file, ArrayText(1));
+    const bool userOwns = c.asUser && std::string(c.name).find("owns") != std::string::npos;
+    if (userOwns) {
+      ASSERT_EQ(chown(file.c_str(), 12345, 12345), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    RunOptions options;
+    options.asUser = c.asUser;
+    options.uid = options.gid = 12345;
+    std::vector<std::string> add{
+        "add", file,      "--name", "n", "--application-type", "t", "--application-id",
+        "i",   "--owner", "o"};
+    Result r = Run(add, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(file + ": has no write permission"));
+    EXPECT_THAT(r.err, HasSubstr("--force"));
+    EXPECT_EQ(ReadAll(file), ArrayText(1));
+
+    add.push_back("--force");
+    r = Run(add, options);
+    if (c.asUser && !userOwns) {
+      // The user may replace it (the folder is writable) but cannot give the
+      // new file root's ownership back; --force writes it as the user's.
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(StatOf(file).st_uid, 12345u);
+    } else {
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(StatOf(file).st_mode & 07777, c.mode);
+    }
+    EXPECT_EQ(Run({"check", file}).out, file + ": 2 credentials\n");
+  }
+}
+
+// A user who may write a file that belongs to someone else (through its
+// group) cannot give the new file its owner: that needs --force too.
+TEST_F(SsocredTest, AnOwnerThatCannotBeKeptNeedsForce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  ASSERT_EQ(chmod(_dir.c_str(), 0777), 0);
+  const std::string file = Path("shared.xml");
+  WriteAll(file, ArrayText(1));
+  ASSERT_EQ(chown(file.c_str(), 23456, 12345), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+  RunOptions options;
+  options.asUser = true;
+  options.uid = options.gid = 12345;
+  std::vector<std::string> add{
+      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
+      "i",   "--owner", "o"};
+  Result r = Run(add, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err,
+              HasSubstr(file + ": cannot give the new file its owner and group (23456:12345)"));
+  EXPECT_EQ(ReadAll(file), ArrayText(1));
+  EXPECT_EQ(StatOf(file).st_uid, 23456u);
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
+
+  add.push_back("--force");
+  r = Run(add, options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(StatOf(file).st_mode & 07777, 0660u);
+  EXPECT_EQ(Run({"check", file}).out, file + ": 2 credentials\n");
+}
+
+// --- Parallel writers ------------------------------------------------------------
+
+// Writers take turns under the lock, and readers, which take none, only ever
+// see a whole file.
+TEST_F(SsocredTest, ParallelAddsLoseNothing) {
+  const std::string file = Path("shared.xml");
+  WriteAll(file, ArrayText(50));
+  constexpr int kWriters = 20;
+  std::vector<pid_t> writers, readers;
+  for (int i = 0; i < kWriters; ++i) {
+    RunOptions options;
+    options.input = "secret-" + std::to_string(i) + "\n";
+    writers.push_back(
+        Start({"add", file, "--name", "parallel-" + std::to_string(i), "--application-type", "t",
+               "--application-id", "i", "--owner", "o", "--value-from-stdin"},
+              options, "-writer-" + std::to_string(i)));
+    readers.push_back(Start({"check", file}, RunOptions{}, "-reader-" + std::to_string(i)));
+  }
+  for (int i = 0; i < kWriters; ++i) {
+    const Result w = Finish(writers[i], "-writer-" + std::to_string(i));
+    EXPECT_EQ(w.exitCode, 0) << w.err;
+    const Result r = Finish(readers[i], "-reader-" + std::to_string(i));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(Run({"check", file}).out,
+            file + ": " + std::to_string(50 + kWriters) + " credentials\n");
+  for (int i = 0; i < kWriters; ++i) {
+    const Result r = Run({"find", "parallel-" + std::to_string(i), file, "--show-secrets"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2u);
+    EXPECT_THAT(r.out, HasSubstr("\tsecret-" + std::to_string(i) + "\n"));
+  }
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
+}
+
+// --- Interruption and durability ---------------------------------------------------
+
+// Starts an add to a large file and waits until its temporary file holds
+// some of the new content; false when the add ended first.
+bool StartedWriting(pid_t child, const std::string& dir, mode_t& temporaryMode) {
+  for (;;) {
+    for (const std::string& name : Leftovers(dir)) {
+      struct stat info;
+      if (stat((dir + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
+        temporaryMode = info.st_mode & 07777;
+        return true;
+      }
+    }
+    int status;
+    if (waitpid(child, &status, WNOHANG | WNOWAIT) == child) return false;
+  }
+}
+
+// A signal that ends the process mid-write leaves the original as it was;
+// SIGINT, SIGTERM and SIGHUP also take the temporary file, which holds the
+// secrets, with them. (SIGKILL cannot be caught: its temporary file stays.)
+TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
+  const std::string file = Path("large.xml");
+  const std::string original = ArrayText(100000, std::string(100, 'x'));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    WriteAll(file, original);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const pid_t child = Start({"add", file, "--name", "n", "--application-type", "t",
+                               "--application-id", "i", "--owner", "o"},
+                              RunOptions{});
+    mode_t temporaryMode = 0;
+    const bool writing = StartedWriting(child, _dir, temporaryMode);
+    kill(child, signal);
+    const Result r = Finish(child);
+    ASSERT_TRUE(writing) << "the write ended before the signal: " << r.err;
+    EXPECT_EQ(r.signal, signal);
+    EXPECT_EQ(temporaryMode, 0600u) << "the secrets are never readable by others";
+    EXPECT_TRUE(ReadAll(file) == original) << "the original is intact";
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
+    if (signal == SIGKILL) {
+      for (const std::string& name : Leftovers(_dir)) unlink(Path(name).c_str());
+    } else {
+      EXPECT_THAT(Leftovers(_dir), IsEmpty());
+    }
+  }
+}
+
+// A full disk (a small tmpfs) fails the write, and leaves the original and
+// no temporary file.
+TEST_F(SsocredTest, AFullDiskLeavesTheOriginalIntact) {
+  const std::string mountPoint = Path("small");
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+
+  const std::string file = mountPoint + "/credentials.xml";
+  const std::string original = ArrayText(200);
+  ASSERT_GT(original.size(), 36000u);
+  WriteAll(file, original);
+  ASSERT_EQ(ReadAll(file), original);
+  Result r = Run({"add", file, "--name", "n", "--application-type", "t", "--application-id", "i",
+                  "--owner", "o"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr(file + ": cannot write: No space left on device"));
+  EXPECT_EQ(ReadAll(file), original);
+  EXPECT_THAT(Leftovers(mountPoint), IsEmpty());
+
+  r = Run({"format", Sample(), "-o", file});
+  EXPECT_EQ(r.exitCode, 0) << "room again once the temporary file is gone: " << r.err;
+}
+
+// --- Reading ----------------------------------------------------------------------
+
+// Input is a regular file, a pipe or "-"; a device is refused before it is
+// read, however long it would go on.
+TEST_F(SsocredTest, ReadsRegularFilesAndPipes) {
+  Result r = Run({"check", "/dev/zero"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: /dev/zero: is a character device, not a regular file or a pipe\n");
+
+  const std::string sample = Sample();
+  RunOptions fromFile;
+  fromFile.stdinPath = sample;
+  r = Run({"check", "-"}, fromFile);
+  EXPECT_EQ(r.out, "-: 4 credentials\n");
+
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto feed = [&] {
+    const pid_t writer = fork();
+    if (writer == 0) {
+      const std::string text = ReadAll(sample);
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      _exit(write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    return writer;
+  };
+  pid_t writer = feed();
+  r = Run({"list", fifo, "--tsv"});
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 5u);
+
+  writer = feed();
+  RunOptions fromPipe;
+  fromPipe.stdinPath = fifo;
+  r = Run({"check", "-"}, fromPipe);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(r.out, "-: 4 credentials\n");
+
+  const std::string huge = Path("huge.xml");
+  ASSERT_EQ(truncate((WriteAll(huge, ""), huge).c_str(), off_t{300} << 20), 0);
+  r = Run({"check", huge});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr(huge + ": is larger than 256 MiB"));
+}
+
+// An empty or cut-off file says so, at the place it ends; every cut of a
+// written file does.
+TEST_F(SsocredTest, EmptyAndTruncatedFilesSaySo) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"empty.xml", "", "empty.xml: file is empty"},
+      {"blank.xml", " \n\t\n", "blank.xml: file holds only white space"},
+      {"bom.xml", "\xEF\xBB\xBF", "bom.xml: file is empty"},
+      {"declaration.xml", "<?xml version=\"1.0\"?>\n",
+       "declaration.xml:1:22: file ends before its root element"},
+      {"open.xml", "<ArrayOfSSOCredential>\n",
+       "open.xml:1:23: file ends inside element ArrayOfSSOCredential"},
+      {"value.xml", "<ArrayOfSSOCredential>\n<SSOCredential " + std::string(kAttributes) + ">val",
+       "value.xml:2:" + std::to_string(15 + std::strlen(kAttributes) + 5) +
+           ": file ends inside element SSOCredential"},
+      {"tag.xml", "<ArrayOfSSOCred", "tag.xml:1:16: file ends inside the tag <ArrayOfSSOCred"},
+      {"comment.xml", "<ArrayOfSSOCredential>\n<!-- not don",
+       "comment.xml:2:13: file ends inside element ArrayOfSSOCredential"},
+      {"extra.xml", "<ArrayOfSSOCredential/>junk",
+       "extra.xml:1:24: not well-formed XML: Extra content at the end of the document"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(Path(c.name), c.text);
+    const Result r = Run({"check", Path(c.name)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ssocred: " + Path(c.message) + "\n");
+  }
+
+  const std::string whole = ReadAll(Sample());
+  for (std::size_t length = 1; length < whole.size(); length += 7) {
+    SCOPED_TRACE(length);
+    WriteAll(Path("cut.xml"), whole.substr(0, length));
+    const Result r = Run({"check", Path("cut.xml")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(": file ends "));
+  }
+}
+
+// Every message with a place gives it as line and column, in characters.
+TEST_F(SsocredTest, PlacesAreLinesAndColumns) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"utf8.xml", "<ArrayOfSSOCredential>\n<!-- caf\xC3\xA9 \xE2\x82\xAC \xFF -->",
+       "utf8.xml:2:13: not valid UTF-8"},
+      {"utf8-bom.xml", "\xEF\xBB\xBF<A>\xC3\xA9\xC3", "utf8-bom.xml:1:5: not valid UTF-8"},
+      {"attribute.xml",
+       "<ArrayOfSSOCredential>\n  \xC3\xA9<b/>\n  <SSOCredential name=\"a\"/>\n"
+       "</ArrayOfSSOCredential>",
+       "attribute.xml:3:3: credential 1 has no \"applicationID\" attribute"},
+      {"after-text.xml", "<ArrayOfSSOCredential>\xC3\xA9t\xC3\xA9<b/></ArrayOfSSOCredential>",
+       "after-text.xml:1:26: element <b> would be lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(Path(c.name), c.text);
+    const Result r = Run({"check", Path(c.name)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(Path(c.message) + "\n"));
+  }
+}
+
+// Running out of memory is said as such, never as a parse error or an abort,
+// and a write that runs out leaves the file as it was.
+TEST_F(SsocredTest, RunningOutOfMemoryIsReported) {
+#if defined(SSOCRED_SANITIZED)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limits leave";
+#endif
+  const std::string file = Path("large.xml");
+  const std::string original = ArrayText(30000);
+  int outOfMemory = 0;
+  int succeeded = 0;
+  for (long megabytes = 40; megabytes <= 120; megabytes += 8) {
+    const std::vector<std::string> commands[] = {
+        {"check", file},
+        {"add", file, "--name", "n", "--application-type", "t", "--application-id", "i", "--owner",
+         "o"},
+    };
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MiB, " + command[0]);
+      WriteAll(file, original);
+      RunOptions options;
+      options.addressSpaceLimit = megabytes << 20;
+      const Result r = Run(command, options);
+      if (r.exitCode == 127) continue;  // too little for the loader to start it
+      EXPECT_EQ(r.signal, 0) << r.err;
+      if (r.exitCode == 0) {
+        ++succeeded;
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, "ssocred: " + file + ": out of memory\n");
+      EXPECT_TRUE(ReadAll(file) == original);
+      ++outOfMemory;
+    }
+  }
+  EXPECT_GT(outOfMemory, 0);
+  EXPECT_GT(succeeded, 0);
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
+}
+
+// Every allocation the tool makes may fail: each run that fails one, the
+// first, the second and so on, either says "out of memory" and leaves the
+// file as it was, or gives exactly the right result. Never an abort.
+TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
+#if defined(SSOCRED_SANITIZED)
+  GTEST_SKIP() << "the allocator cannot be replaced under the sanitizers";
+#else
+  const std::string file = Path("credentials.xml");
+  const std::string original = ReadAll(Sample());
+  WriteAll(file, original);
+  const std::string listed = Run({"list", file}).out;
+  const std::vector<std::string> add{
+      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
+      "i",   "--owner", "o"};
+  ASSERT_EQ(Run(add).exitCode, 0);
+  const std::string added = ReadAll(file);
+
+  // Each run works on a copy of its own; eight run at a time.
+  constexpr int kWorkers = 8;
+  const auto copy = [&](int worker) { return Path("copy-" + std::to_string(worker) + ".xml"); };
+  const auto arguments = [&](const std::string& command, int worker) {
+    if (command == "list") return std::vector<std::string>{"list", copy(worker)};
+    std::vector<std::string> forCopy = add;
+    forCopy[1] = copy(worker);
+    return forCopy;
+  };
+  const struct {
+    const char* command;
+    std::string out;   // on success
+    std::string file;  // on success
+  } commands[] = {
+      {"add", "", added},
+      {"list", listed, original},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.command);
+    WriteAll(copy(0), original);
+    RunOptions counting;
+    counting.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH, "SSOCRED_COUNT_ALLOCATIONS=1"};
+    const Result counted = Run(arguments(command.command, 0), counting);
+    const std::size_t at = counted.err.rfind("allocations: ");
+    ASSERT_NE(at, std::string::npos) << counted.err;
+    const long allocations = std::stol(counted.err.substr(at + 13));
+    ASSERT_GT(allocations, 100);
+    int failures = 0;
+    for (long first = 1; first <= allocations; first += kWorkers) {
+      std::vector<pid_t> running;
+      for (int worker = 0; worker < kWorkers && first + worker <= allocations; ++worker) {
+        WriteAll(copy(worker), original);
+        RunOptions options;
+        options.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH,
+                               "SSOCRED_FAIL_ALLOCATION=" + std::to_string(first + worker)};
+        running.push_back(
+            Start(arguments(command.command, worker), options, "-" + std::to_string(worker)));
+      }
+      for (int worker = 0; worker < static_cast<int>(running.size()); ++worker) {
+        SCOPED_TRACE("allocation " + std::to_string(first + worker) + " fails");
+        const Result r = Finish(running[worker], "-" + std::to_string(worker));
+        ASSERT_EQ(r.signal, 0) << r.err;
+        if (r.exitCode == 0) {
+          ASSERT_EQ(r.out, command.out);
+          ASSERT_EQ(ReadAll(copy(worker)), command.file);
+        } else {
+          ++failures;
+          ASSERT_EQ(r.exitCode, 1);
+          ASSERT_THAT(r.err, testing::EndsWith("out of memory\n"));
+          ASSERT_EQ(ReadAll(copy(worker)), original) << r.err;
+        }
+      }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_THAT(Leftovers(_dir), IsEmpty());
+  }
+#endif
+}
+
+// --- Writing the standard output ---------------------------------------------------
+
+TEST_F(SsocredTest, WriteErrorsOnTheStandardOutputAreErrors) {
+  const std::string file = Sample();
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", file},   {"find", "intranet", file}, {"check", file},
+      {"format", file}, {"dedupe", file},           {"format", file, "-o", "-"},
+  };
+  for (const auto output : {RunOptions::Output::kClosed, RunOptions::Output::kFull}) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command[0] + (output == RunOptions::Output::kFull ? " > /dev/full" : " >&-"));
+      RunOptions options;
+      options.output = output;
+      const Result r = Run(command, options);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_THAT(r.err, HasSubstr("ssocred: cannot write to standard output: "));
+    }
+  }
+  // A closed standard output is not taken by a file the tool writes.
+  RunOptions closed;
+  closed.output = RunOptions::Output::kClosed;
+  closed.input = "v\n";
+  const Result r = Run({"add", file, "--name", "n", "--application-type", "t", "--application-id",
+                        "i", "--owner", "o", "--value-from-stdin"},
+                       closed);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Run({"check", file}).out, file + ": 5 credentials\n");
 }
 
 }  // namespace
