@@ -38,8 +38,8 @@ std::string At(const std::string& name, int line, int column) {
   return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
 }
 
-constexpr char kTooLarge[] = "is larger than 256 MiB, the most ssocred reads";
-static_assert(kMaxInputBytes == std::size_t{256} << 20, "kTooLarge names the limit");
+constexpr char kTooLarge[] = "is larger than 1 GiB, the most ssocred reads";
+static_assert(kMaxInputBytes == std::size_t{1} << 30, "kTooLarge names the limit");
 
 // Once a document is parsed it is all in memory, and its nodes answer every
 // question asked here; a node that fails to (ReadFromNode included, which
@@ -338,13 +338,11 @@ bool ReadCredential(const std::string& name, NodeLocator& locator, QELIDOMNode_v
   return true;
 }
 
-// Parses the text through the same pipeline as the library's readers, checks
-// what a rewrite would lose, and reads every credential. Without `locate`,
-// the parse records no locations (which slows it down several times), and
-// `wantsLocations` says whether a finding or an error needs them.
-bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool locate,
-                  CredentialFile& file, std::string& error, bool& wantsLocations) {
-  wantsLocations = false;
+// Parses the text once, through the same pipeline as the library's readers
+// and with node locations, checks what a rewrite would lose, and reads every
+// credential. The text is freed as soon as the parser holds its copy.
+bool ReadDocument(const std::string& name, QELUnicodeString&& text, CredentialFile& file,
+                  std::string& error) {
   const std::string_view view(text.ConvertToUTF8(), text.GetUTF8Length());
   if (view.empty()) {
     error = name + ": file is empty";
@@ -371,10 +369,9 @@ bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool lo
   miravex::ParseOptions options;
   options.errorHandler = diagnostics;
   options.systemId = name.c_str();
-  options.recordLocations = locate;
+  options.recordLocations = true;
   miravex::ParsedDocument parsed;
-  // The text is kept for the locations of what a rewrite would lose.
-  const long result = miravex::ParseDocument(text, parsed, options);
+  const long result = miravex::ParseDocument(std::move(text), parsed, options);
   if (result == E_OUTOFMEMORY) {
     error = name + ": out of memory";
     return false;
@@ -384,14 +381,10 @@ bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool lo
     return false;
   }
 
-  NodeLocator locator(parsed, view);
+  NodeLocator locator(parsed);
   const long found = FindLosses(locator, parsed, name, file.losses);
   if (found < 0) {
     error = name + ": " + kDomFailed;
-    return false;
-  }
-  if (!locate && !file.losses.empty()) {
-    wantsLocations = true;
     return false;
   }
 
@@ -407,11 +400,7 @@ bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool lo
     error = unreadable;
     return false;
   }
-  if (single) {
-    if (ReadCredential(name, locator, root, 1, *file.list, error)) return true;
-    wantsLocations = !locate && !error.empty();
-    return false;
-  }
+  if (single) return ReadCredential(name, locator, root, 1, *file.list, error);
 
   QELIDOMNodeList_var children;
   unsigned int length = 0;
@@ -429,10 +418,7 @@ bool ReadDocument(const std::string& name, const QELUnicodeString& text, bool lo
       return false;
     }
     if (!isCredential) continue;
-    if (!ReadCredential(name, locator, child, ++number, *file.list, error)) {
-      wantsLocations = !locate;
-      return false;
-    }
+    if (!ReadCredential(name, locator, child, ++number, *file.list, error)) return false;
   }
   return true;
 }
@@ -453,13 +439,7 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
       file.list = std::make_unique<QELListOfQELSSOCredential>();
       return true;
     }
-    bool wantsLocations = false;
-    bool read = ReadDocument(name, bytes, false, file, error, wantsLocations);
-    if (!read && wantsLocations) {
-      file.losses.clear();
-      error.clear();
-      read = ReadDocument(name, bytes, true, file, error, wantsLocations);
-    }
+    const bool read = ReadDocument(name, std::move(bytes), file, error);
     if (AnAllocationFailed()) {
       error = name + ": out of memory";
     } else if (read) {

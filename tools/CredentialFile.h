@@ -16,7 +16,7 @@
 namespace ssocred {
 
 // The most a credential file, or standard input, may hold.
-inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 
 // A file read as a credential array.
 struct CredentialFile {

@@ -263,34 +263,8 @@ std::string FormatFinding(const std::string& name, const Finding& finding) {
          finding.message;
 }
 
-bool NodeLocator::Locate(QELIDOMNode& node, int& line, int& column) {
-  if (miravex::LocateNode(_parsed, node, line, column) < 0 || line <= 0 || column <= 0)
-    return false;
-  int type = 0;
-  if (node.getNodeType(type) < 0 || type == QELDOMTextNode) return true;
-  if (_lineStarts.empty()) {
-    const std::size_t first = _text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    _lineStarts.push_back(first);
-    for (std::size_t i = first; i < _text.size(); ++i) {
-      if (_text[i] == '\n') _lineStarts.push_back(i + 1);
-    }
-  }
-  if (static_cast<std::size_t>(line) > _lineStarts.size()) return true;
-  std::size_t offset = _lineStarts[static_cast<std::size_t>(line) - 1];
-  for (int c = 1; c < column && offset < _text.size();) {
-    ++offset;
-    if (offset >= _text.size() || (static_cast<unsigned char>(_text[offset]) & 0xC0) != 0x80) ++c;
-  }
-  for (; offset < _text.size() && _text[offset] != '<'; ++offset) {
-    const auto byte = static_cast<unsigned char>(_text[offset]);
-    if (byte == '\n') {
-      ++line;
-      column = 1;
-    } else if ((byte & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  return true;
+bool NodeLocator::Locate(QELIDOMNode& node, int& line, int& column) const {
+  return miravex::LocateNode(_parsed, node, line, column) >= 0 && line > 0 && column > 0;
 }
 
 long FindLosses(NodeLocator& locator, const miravex::ParsedDocument& parsed,

@@ -29,17 +29,14 @@ std::string FormatFinding(const std::string& name, const Finding& finding);
 // node begins at the first '<' from there, which is what Locate gives.
 class NodeLocator {
  public:
-  // `text` is what was parsed, and must outlive the locator.
-  NodeLocator(const miravex::ParsedDocument& parsed, std::string_view text)
-      : _parsed(parsed), _text(text) {}
+  explicit NodeLocator(const miravex::ParsedDocument& parsed) : _parsed(parsed) {}
 
-  // False when the parser recorded no location for `node`.
-  bool Locate(QELIDOMNode& node, int& line, int& column);
+  // Where `node` begins in the file; false when the parser recorded no
+  // location for it.
+  bool Locate(QELIDOMNode& node, int& line, int& column) const;
 
  private:
   const miravex::ParsedDocument& _parsed;
-  std::string_view _text;
-  std::vector<std::size_t> _lineStarts;  // made on first use
 };
 
 // Appends to `findings`, in document order (except that text cut off from a

@@ -289,14 +289,32 @@ class SaxBuilder {
           std::lower_bound(_dropped->begin(), _dropped->end(), offset) - _dropped->begin());
     }
     if (offset > _input.size()) return;
-    // A start tag is reported before its closing '>' is read.
-    if (offset < _input.size() && _input[offset] == '>') ++offset;
+    const Pending pending = std::exchange(_pending, Pending::kNone);
+    if (pending == Pending::kText) {
+      // Character data is reported before libxml2 moves past it; the next
+      // node begins at the next markup.
+      _skipToMarkup = true;
+      return;
+    }
+    if (pending == Pending::kCData) {
+      // So is a CDATA section, which ends at the first "]]>".
+      const std::size_t end = _input.find("]]>", std::max(offset, _markOffset));
+      offset = end == std::string_view::npos ? _input.size() : end + 3;
+    } else if (offset < _input.size() && _input[offset] == '>') {
+      ++offset;  // a start tag is reported before its closing '>' is read
+    }
     if (offset > _markOffset) _markOffset = offset;
+    _skipToMarkup = false;
   }
 
   // Where the node about to be appended begins: the mark, past the white
   // space that libxml2 skips without an event outside the root element.
   NodeLocation NextLocation() noexcept {
+    if (_skipToMarkup) {
+      const std::size_t markup = _input.find('<', _markOffset);
+      _markOffset = markup == std::string_view::npos ? _input.size() : markup;
+      _skipToMarkup = false;
+    }
     std::size_t offset = _markOffset;
     if (_open.size() == 1) {
       while (offset < _input.size() && (_input[offset] == ' ' || _input[offset] == '\t' ||
@@ -556,6 +574,7 @@ class SaxBuilder {
     Run(context, [&](SaxBuilder& b) {
       const std::string_view piece(reinterpret_cast<const char*>(characters),
                                    static_cast<std::size_t>(length));
+      b._pending = Pending::kText;
       if (b._textOpen) {
         if (b.StoreText(piece) == kNone) return kTooLarge;
         b._data.nodes[b._open.back().lastChild].count += static_cast<std::uint32_t>(length);
@@ -571,6 +590,7 @@ class SaxBuilder {
     Run(context, [&](SaxBuilder& b) {
       const std::string_view data(reinterpret_cast<const char*>(value),
                                   static_cast<std::size_t>(length));
+      b._pending = Pending::kCData;
       return b.AppendValueNode(QELDOMCDATASectionNode, kNone, data) ? kOk : kTooLarge;
     });
   }
@@ -774,6 +794,9 @@ class SaxBuilder {
   std::string_view _input;  // the bytes as given, for locations
   const std::vector<std::size_t>* _dropped = nullptr;
   std::size_t _markOffset = 0;
+  // What the event being run reported before libxml2 moved past it.
+  enum class Pending { kNone, kText, kCData } _pending = Pending::kNone;
+  bool _skipToMarkup = false;
   std::size_t _counted = 0;  // _location is that of this offset
   NodeLocation _location{1, 1};
   bool _textOpen = false;

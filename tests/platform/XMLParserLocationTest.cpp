@@ -52,6 +52,13 @@ TEST(XMLParserLocationTest, EveryNodeStandsWhereItsMarkupBegins) {
       {"Nodes",
        "<?xml version=\"1.0\"?>\n<a>\n  <!--c--><b x=\"1\">t</b>\n<?p d?><![CDATA[z]]></a>",
        "a@2:1 #text@2:4 #comment@3:3 b@3:11 #text@3:20 #text@3:25 p@4:1 #cdata-section@4:8 "},
+      // Character data and CDATA sections are reported before libxml2 moves
+      // past them; what follows still stands where its markup begins.
+      {"AfterTextAndCData", "<a>text<b/>more<!--c-->x<?p?>y<![CDATA[z]]>w<c>q</c></a>",
+       "a@1:1 #text@1:4 b@1:8 #text@1:12 #comment@1:16 #text@1:24 p@1:25 #text@1:30 "
+       "#cdata-section@1:31 #text@1:44 c@1:45 #text@1:48 "},
+      {"AdjacentCData", "<a><![CDATA[x]]><![CDATA[y]]><b/>t&amp;u<c/></a>",
+       "a@1:1 #cdata-section@1:4 #cdata-section@1:17 b@1:30 #text@1:34 c@1:41 "},
       // Columns count characters, not bytes.
       {"Characters", "<a>\xC3\xA9\xE2\x82\xAC<b/></a>", "a@1:1 #text@1:4 b@1:6 "},
       {"DocumentType", "<!DOCTYPE a [<!ENTITY e \"v\">]>\n<a>&e;</a>", "a@1:1 a@2:1 #text@2:4 "},

@@ -1055,10 +1055,10 @@ TEST_F(SsocredTest, ReadsRegularFilesAndPipes) {
   EXPECT_EQ(r.out, "-: 4 credentials\n");
 
   const std::string huge = Path("huge.xml");
-  ASSERT_EQ(truncate((WriteAll(huge, ""), huge).c_str(), off_t{300} << 20), 0);
+  ASSERT_EQ(truncate((WriteAll(huge, ""), huge).c_str(), (off_t{1} << 30) + 1), 0);
   r = Run({"check", huge});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr(huge + ": is larger than 256 MiB"));
+  EXPECT_THAT(r.err, HasSubstr(huge + ": is larger than 1 GiB"));
 }
 
 // An empty or cut-off file says so, at the place it ends; every cut of a
