@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "CredentialFile.h"
 #include "CredentialModel.h"
@@ -32,10 +33,12 @@ std::unique_ptr<QELListOfQELSSOCredential> Load(const char* bytes, std::size_t s
     done += static_cast<std::size_t>(n);
   }
   error.clear();
-  auto list = ssocred::LoadCredentialFile(path, error);
-  if (!list && error.compare(0, path.size(), path) != 0) Fail("a failed load names no file");
-  if (list && !error.empty()) Fail("a successful load left a message");
-  return list;
+  ssocred::CredentialFile file;
+  const bool loaded = ssocred::LoadCredentialFile(path, file, error);
+  if (loaded != static_cast<bool>(file.list)) Fail("a load's result and its list disagree");
+  if (!loaded && error.compare(0, path.size(), path) != 0) Fail("a failed load names no file");
+  if (loaded && !error.empty()) Fail("a successful load left a message");
+  return std::move(file.list);
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 // - Adjacent text nodes: the platform parser merges them; the reference's are
 //   merged before comparing.
 // - References that cannot be expanded (an external entity, or an undeclared
-//   one after an external parameter entity): the platform parser leaves
-//   nothing; the reference's entity reference nodes are dropped.
+//   one after an external parameter entity): the platform parser refuses the
+//   text, where libxml2 keeps an entity reference node or leaves the external
+//   parameter entity unread; such a refusal is not compared. So is one of a
+//   reference to a (parameter) entity the document type does not declare,
+//   which XML leaves to validation once a subset holds parameter entity
+//   references: the platform parser does not guess its text.
 // - Namespace declarations come first among the platform parser's attributes;
 //   the reference lists its namespace declarations first too.
-// - Comments and processing instructions of the internal subset are among
-//   the platform parser's document children; the reference's are put there.
 // - CDATA sections are compared after line-end normalisation: libxml2's push
 //   parser, which the platform parser runs, leaves their carriage returns.
 // - libxml2 refuses some texts as an "entity reference loop" that hold none
@@ -31,7 +33,10 @@
 //   libxml2 counts afresh), or stores about as much as the platform parser's
 //   size budget (16 MiB plus 8 bytes per input byte), or the platform parser's
 //   message is about attributes and an element has more than 256 of them, or
-//   the text is not valid UTF-8, or it holds a NUL byte (libxml2 reading from
+//   the text is beyond one of the platform parser's other limits (namespace
+//   declarations in scope, attributes declared in the DTD, distinct names,
+//   the DTD's length), or the text is not valid UTF-8, or it holds a NUL
+//   byte (libxml2 reading from
 //   memory stops at a NUL after the root element; XML allows none).
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -66,6 +71,8 @@ struct Stats {
   std::size_t depth = 0;
   std::size_t maxAttributes = 0;
   std::size_t storedBytes = 0;  // an estimate of what the platform parser would store
+  std::size_t unexpandedReferences = 0;
+  bool documentType = false;
 };
 
 std::string Utf8(const QELUnicodeString& text) {
@@ -180,11 +187,14 @@ void PictureChildren(const xmlNode* first, Node& parent, std::size_t depth, Stat
       case XML_PI_NODE:
         break;
       case XML_DTD_NODE:
-        // The platform parser puts the internal subset's comments and
-        // processing instructions among the document's children.
-        PictureChildren(n->children, parent, depth, stats);
+        // A document type node named after the root, without its
+        // declarations, comments and processing instructions.
+        parent.children.push_back(Node{10, Text(n->name), "", {}, {}});
+        stats.documentType = true;
         continue;
       case XML_ENTITY_REF_NODE:
+        ++stats.unexpandedReferences;
+        continue;
       case XML_ELEMENT_DECL:
       case XML_ATTRIBUTE_DECL:
       case XML_ENTITY_DECL:
@@ -340,8 +350,13 @@ bool SameTree(const Node& a, const Node& b) {
 bool RefusalTolerated(const std::uint8_t* data, std::size_t size, const std::string& fatal,
                       const Stats& stats) {
   const std::size_t budget = (std::size_t{16} << 20) + 8 * size;
+  const auto says = [&](const char* words) { return fatal.find(words) != std::string::npos; };
   return stats.depth > 256 || stats.storedBytes >= budget / 2 ||
-         (stats.maxAttributes > 256 && fatal.find("attribute") != std::string::npos) ||
+         (stats.maxAttributes > 256 && says("attribute")) || says("namespace declarations") ||
+         says("DTD declares more than") || says("distinct names") || says("DTD longer than") ||
+         says("is external and is not read") ||
+         ((stats.unexpandedReferences > 0 || stats.documentType) &&
+          (says("ntity") || says("PEReference"))) ||
          !IsUtf8(data, size) || std::memchr(data, 0, size) != nullptr;
 }
 

@@ -595,13 +595,21 @@ class SaxBuilder {
     });
   }
 
+  // Comments and processing instructions of the internal subset belong to the
+  // document type, which the DOM holds without its declarations.
+  static bool InSubset(void* context) {
+    return static_cast<xmlParserCtxtPtr>(context)->inSubset != 0;
+  }
+
   static void OnComment(void* context, const xmlChar* value) {
+    if (InSubset(context)) return;
     Run(context, [&](SaxBuilder& b) {
       return b.AppendValueNode(QELDOMCommentNode, kNone, View(value)) ? kOk : kTooLarge;
     });
   }
 
   static void OnProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    if (InSubset(context)) return;
     Run(context, [&](SaxBuilder& b) -> const char* {
       if (b.NamesUsed(static_cast<xmlParserCtxtPtr>(context)) > kMaxNames) return kTooManyNames;
       const std::uint32_t name = b.Intern(nullptr, target);

@@ -87,7 +87,9 @@ TEST(XMLParserLocationTest, OtherOptionValuesAreRefused) {
 
 TEST(XMLParserLocationTest, TheDocumentTypeIsAChildOfTheDocument) {
   QELIDOMDocument_var document;
-  ASSERT_EQ(miravex_test::ParseText("<!DOCTYPE root><root/>", document), S_OK);
+  // The internal subset's comments and instructions are no children of the
+  // document.
+  ASSERT_EQ(miravex_test::ParseText("<!DOCTYPE root [<!--c--><?p d?>]><root/>", document), S_OK);
   QELIDOMNodeList_var children;
   ASSERT_EQ(document->getChildNodes(children), S_OK);
   unsigned int length = 0;
