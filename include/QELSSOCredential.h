@@ -7,6 +7,10 @@
 #include "QELSSOCredentialDescriptor.h"
 #include "QELUnicodeString.h"
 
+namespace miravex {
+struct RecordAccess;
+}  // namespace miravex
+
 // One credential: its descriptor (held by value), owner, name, value and the
 // type and identifier of the application it serves. The record stores what it
 // is given and checks nothing; every accessor returns S_OK. Get accessors
@@ -61,6 +65,9 @@ class MIRAVEXCORE_API QELSSOCredential {
   static long ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential);
 
  private:
+  // The library's writers and list operations read the members in place.
+  friend struct miravex::RecordAccess;
+
   QELSSOCredentialDescriptor _descriptor;
   QELUnicodeString _owner;
   QELUnicodeString _credentialName;
