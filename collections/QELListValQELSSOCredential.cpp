@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QELSSOCredentialDescriptor.h"
+#include "RecordAccess.h"
 #include "ValueList.h"
 
 namespace {
@@ -21,12 +22,18 @@ QELSSOCredential* Stored(void* slot) { return static_cast<QELSSOCredential*>(slo
 // through Adapt, which takes the raw collection's untyped pointers.
 thread_local QELListValQELSSOCredential::Comparator tComparator = nullptr;
 
-int Adapt(const void* a, const void* b) {
-  // A position whose copy could not be made reads as a default credential.
+// A position whose copy could not be made reads as a default credential, made
+// for the one comparison.
+int AdaptEmpty(const void* a, const void* b) {
   QELSSOCredential emptyA;
   QELSSOCredential emptyB;
   return tComparator(a ? Stored(const_cast<void*>(a)) : &emptyA,
                      b ? Stored(const_cast<void*>(b)) : &emptyB);
+}
+
+int Adapt(const void* a, const void* b) {
+  if (a && b) return tComparator(Stored(const_cast<void*>(a)), Stored(const_cast<void*>(b)));
+  return AdaptEmpty(a, b);
 }
 
 class UseComparator {
@@ -47,29 +54,22 @@ std::size_t Combine(std::size_t seed, const QELUnicodeString& text) {
   return seed ^ (h + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
 }
 
-// A hash over every member that equality looks at.
-std::size_t Hash(QELSSOCredential& credential) {
-  QELSSOCredentialDescriptor descriptor;
-  credential.GetDescriptor(descriptor);
-  QELUnicodeString text;
+// A hash over every member that equality looks at, read in place.
+std::size_t Hash(const QELSSOCredential& credential) {
+  using miravex::RecordAccess;
+  const QELSSOCredentialDescriptor& descriptor = RecordAccess::Descriptor(credential);
   std::size_t seed = 0;
-  const auto mix = [&](auto& record, auto get) {
-    (record.*get)(text);
-    seed = Combine(seed, text);
-  };
-  mix(credential, &QELSSOCredential::GetCredentialApplicationID);
-  mix(credential, &QELSSOCredential::GetCredentialApplicationType);
-  mix(credential, &QELSSOCredential::GetCredentialName);
-  mix(credential, &QELSSOCredential::GetCredentialValue);
-  mix(credential, &QELSSOCredential::GetOwner);
-  mix(descriptor, &QELSSOCredentialDescriptor::GetValidator);
-  mix(descriptor, &QELSSOCredentialDescriptor::GetName);
-  mix(descriptor, &QELSSOCredentialDescriptor::GetType);
-  unsigned char password = 0;
-  unsigned char hidden = 0;
-  descriptor.GetPasswordState(password);
-  descriptor.GetHiddenState(hidden);
-  return seed ^ (static_cast<std::size_t>(password) << 8 | hidden);
+  seed = Combine(seed, RecordAccess::ApplicationID(credential));
+  seed = Combine(seed, RecordAccess::ApplicationType(credential));
+  seed = Combine(seed, RecordAccess::CredentialName(credential));
+  seed = Combine(seed, RecordAccess::CredentialValue(credential));
+  seed = Combine(seed, RecordAccess::Owner(credential));
+  seed = Combine(seed, RecordAccess::Validator(descriptor));
+  seed = Combine(seed, RecordAccess::Name(descriptor));
+  seed = Combine(seed, RecordAccess::Type(descriptor));
+  const std::size_t password = RecordAccess::PasswordState(descriptor);
+  const std::size_t hidden = RecordAccess::HiddenState(descriptor);
+  return seed ^ (password << 8 | hidden);
 }
 
 // Below this size RemoveDuplicates compares every pair: no allocation, and

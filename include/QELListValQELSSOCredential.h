@@ -83,6 +83,9 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
   void Array(QELSSOCredential** array) const;
 
  private:
+  // The handle's Locate by name reads the stored credentials in place.
+  friend class QELListOfQELSSOCredential;
+
   // Reading a position that could not be copied may store a default
   // credential there, also from a const operation.
   mutable QELRawCollPV _items;
