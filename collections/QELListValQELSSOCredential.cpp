@@ -18,23 +18,27 @@ using List = miravex::ValueList<QELSSOCredential, miravex::PlainAllocation<QELSS
 
 QELSSOCredential* Stored(void* slot) { return static_cast<QELSSOCredential*>(slot); }
 
-// The comparator of the QuickSort or Compare running on this thread, called
-// through Adapt, which takes the raw collection's untyped pointers.
-thread_local QELListValQELSSOCredential::Comparator tComparator = nullptr;
-
 // A position whose copy could not be made reads as a default credential, made
 // for the one comparison.
-int AdaptEmpty(const void* a, const void* b) {
+int CompareWithDefaults(QELListValQELSSOCredential::Comparator compare, const void* a,
+                        const void* b) {
   QELSSOCredential emptyA;
   QELSSOCredential emptyB;
-  return tComparator(a ? Stored(const_cast<void*>(a)) : &emptyA,
-                     b ? Stored(const_cast<void*>(b)) : &emptyB);
+  return compare(a ? Stored(const_cast<void*>(a)) : &emptyA,
+                 b ? Stored(const_cast<void*>(b)) : &emptyB);
 }
 
-int Adapt(const void* a, const void* b) {
-  if (a && b) return tComparator(Stored(const_cast<void*>(a)), Stored(const_cast<void*>(b)));
-  return AdaptEmpty(a, b);
+// Compares two stored credentials with `compare`.
+int CompareSlots(QELListValQELSSOCredential::Comparator compare, const void* a, const void* b) {
+  if (a && b) return compare(Stored(const_cast<void*>(a)), Stored(const_cast<void*>(b)));
+  return CompareWithDefaults(compare, a, b);
 }
+
+// The comparator of the Compare running on this thread, called through Adapt,
+// which takes the raw collection's untyped pointers.
+thread_local QELListValQELSSOCredential::Comparator tComparator = nullptr;
+
+int Adapt(const void* a, const void* b) { return CompareSlots(tComparator, a, b); }
 
 class UseComparator {
  public:
@@ -232,9 +236,17 @@ int QELListValQELSSOCredential::Compare(const QELListValQELSSOCredential& a,
   return QELRawCollPV::Compare(a._items, b._items, &Adapt);
 }
 
+// The raw collection's own sort, std::stable_sort of its slots (a merge sort,
+// which stays within them even when the comparator is no consistent
+// ordering), run here over its one array so that the comparator is called
+// directly rather than through the per-thread one.
 void QELListValQELSSOCredential::QuickSort(Comparator compare) {
-  UseComparator use(compare);
-  _items.QuickSort(&Adapt);
+  const int size = Size();
+  if (size < 2) return;
+  void** const slots = &_items[1];
+  std::stable_sort(slots, slots + size, [compare](const void* a, const void* b) {
+    return CompareSlots(compare, a, b) < 0;
+  });
 }
 
 void QELListValQELSSOCredential::Array(QELSSOCredential* array) const {
