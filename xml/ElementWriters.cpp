@@ -3,7 +3,7 @@
 // Each writer measures its element exactly first (the fixed markup, and each
 // text with what escaping adds to it), reserves that once and then appends the
 // pieces straight into the output: a text without special characters in one
-// piece, the others in runs between their entity references.
+// piece, a text with them as its runs and entity references.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,7 +141,7 @@ void AppendEscaped(QELUnicodeString& out, const char* bytes, std::size_t length)
   char buffer[256];
   std::size_t used = 0;
   const auto flush = [&] {
-    out.Append(buffer, used);
+    if (used > 0) out.Append(buffer, used);
     used = 0;
   };
   std::size_t done = 0;  // the bytes before this one are written or gathered
@@ -162,7 +162,7 @@ void AppendEscaped(QELUnicodeString& out, const char* bytes, std::size_t length)
     used += entity.size();
     done = special + 1;
   }
-  if (used > 0) flush();
+  flush();
 }
 
 // Appends the text escaped; `escaped` says whether it holds a special
