@@ -2,9 +2,16 @@
 #include "QELListOfQELSSOCredential.h"
 
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
+#include "RecordAccess.h"
+#include "ValueList.h"
+
 namespace {
+
+using List = miravex::ValueList<QELSSOCredential, miravex::PlainAllocation<QELSSOCredential>>;
 
 // The inner list, made with a plain allocation that yields null instead of
 // throwing.
@@ -59,11 +66,13 @@ QELSSOCredential& QELListOfQELSSOCredential::operator[](int position) const {
 // GetCredentialName would make, could find no memory and so no answer.
 int QELListOfQELSSOCredential::Locate(const QELUnicodeString& name, int start) const {
   if (!_list) return 0;
-  for (int p = start < 1 ? 1 : start; p <= _list->Size(); ++p) {
-    const QELListValQELSSOCredential& list = *_list;
-    if (list[p]._credentialName == name) return p;
-  }
-  return 0;
+  const char* const bytes = name.ConvertToUTF8();
+  const std::size_t length = name.GetUTF8Length();
+  return List::LocateIf(_list->_items, start, [bytes, length](const QELSSOCredential& c) {
+    const QELUnicodeString& candidate = miravex::RecordAccess::CredentialName(c);
+    return candidate.GetUTF8Length() == length &&
+           std::memcmp(candidate.ConvertToUTF8(), bytes, length) == 0;
+  });
 }
 
 int QELListOfQELSSOCredential::RemoveValue(const QELSSOCredential& credential) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QELSSOCredentialDescriptor.h"
+#include "RecordAccess.h"
 #include "ValueList.h"
 
 namespace {
@@ -18,17 +19,27 @@ using List = miravex::ValueList<QELSSOCredential, miravex::PlainAllocation<QELSS
 
 QELSSOCredential* Stored(void* slot) { return static_cast<QELSSOCredential*>(slot); }
 
-// The comparator of the QuickSort or Compare running on this thread, called
-// through Adapt, which takes the raw collection's untyped pointers.
-thread_local QELListValQELSSOCredential::Comparator tComparator = nullptr;
-
-int Adapt(const void* a, const void* b) {
-  // A position whose copy could not be made reads as a default credential.
+// A position whose copy could not be made reads as a default credential, made
+// for the one comparison.
+int CompareWithDefaults(QELListValQELSSOCredential::Comparator compare, const void* a,
+                        const void* b) {
   QELSSOCredential emptyA;
   QELSSOCredential emptyB;
-  return tComparator(a ? Stored(const_cast<void*>(a)) : &emptyA,
-                     b ? Stored(const_cast<void*>(b)) : &emptyB);
+  return compare(a ? Stored(const_cast<void*>(a)) : &emptyA,
+                 b ? Stored(const_cast<void*>(b)) : &emptyB);
 }
+
+// Compares two stored credentials with `compare`.
+int CompareSlots(QELListValQELSSOCredential::Comparator compare, const void* a, const void* b) {
+  if (a && b) return compare(Stored(const_cast<void*>(a)), Stored(const_cast<void*>(b)));
+  return CompareWithDefaults(compare, a, b);
+}
+
+// The comparator of the Compare running on this thread, called through Adapt,
+// which takes the raw collection's untyped pointers.
+thread_local QELListValQELSSOCredential::Comparator tComparator = nullptr;
+
+int Adapt(const void* a, const void* b) { return CompareSlots(tComparator, a, b); }
 
 class UseComparator {
  public:
@@ -48,31 +59,22 @@ std::size_t Combine(std::size_t seed, const QELUnicodeString& text) {
   return seed ^ (h + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
 }
 
-// A hash over every member that equality looks at. Throws std::bad_alloc
-// when a member cannot be copied out: a hash of what was there before would
-// tell equal credentials apart.
-std::size_t Hash(QELSSOCredential& credential) {
-  QELSSOCredentialDescriptor descriptor;
-  if (credential.GetDescriptor(descriptor) < 0) throw std::bad_alloc();
-  QELUnicodeString text;
+// A hash over every member that equality looks at, read in place.
+std::size_t Hash(const QELSSOCredential& credential) {
+  using miravex::RecordAccess;
+  const QELSSOCredentialDescriptor& descriptor = RecordAccess::Descriptor(credential);
   std::size_t seed = 0;
-  const auto mix = [&](auto& record, auto get) {
-    if ((record.*get)(text) < 0) throw std::bad_alloc();
-    seed = Combine(seed, text);
-  };
-  mix(credential, &QELSSOCredential::GetCredentialApplicationID);
-  mix(credential, &QELSSOCredential::GetCredentialApplicationType);
-  mix(credential, &QELSSOCredential::GetCredentialName);
-  mix(credential, &QELSSOCredential::GetCredentialValue);
-  mix(credential, &QELSSOCredential::GetOwner);
-  mix(descriptor, &QELSSOCredentialDescriptor::GetValidator);
-  mix(descriptor, &QELSSOCredentialDescriptor::GetName);
-  mix(descriptor, &QELSSOCredentialDescriptor::GetType);
-  unsigned char password = 0;
-  unsigned char hidden = 0;
-  descriptor.GetPasswordState(password);
-  descriptor.GetHiddenState(hidden);
-  return seed ^ (static_cast<std::size_t>(password) << 8 | hidden);
+  seed = Combine(seed, RecordAccess::ApplicationID(credential));
+  seed = Combine(seed, RecordAccess::ApplicationType(credential));
+  seed = Combine(seed, RecordAccess::CredentialName(credential));
+  seed = Combine(seed, RecordAccess::CredentialValue(credential));
+  seed = Combine(seed, RecordAccess::Owner(credential));
+  seed = Combine(seed, RecordAccess::Validator(descriptor));
+  seed = Combine(seed, RecordAccess::Name(descriptor));
+  seed = Combine(seed, RecordAccess::Type(descriptor));
+  const std::size_t password = RecordAccess::PasswordState(descriptor);
+  const std::size_t hidden = RecordAccess::HiddenState(descriptor);
+  return seed ^ (password << 8 | hidden);
 }
 
 // Below this size RemoveDuplicates compares every pair: no allocation, and
@@ -240,9 +242,17 @@ int QELListValQELSSOCredential::Compare(const QELListValQELSSOCredential& a,
   return QELRawCollPV::Compare(a._items, b._items, &Adapt);
 }
 
+// The raw collection's own sort, std::stable_sort of its slots (a merge sort,
+// which stays within them even when the comparator is no consistent
+// ordering), run here over its one array so that the comparator is called
+// directly rather than through the per-thread one.
 void QELListValQELSSOCredential::QuickSort(Comparator compare) {
-  UseComparator use(compare);
-  _items.QuickSort(&Adapt);
+  const int size = Size();
+  if (size < 2) return;
+  void** const slots = &_items[1];
+  std::stable_sort(slots, slots + size, [compare](const void* a, const void* b) {
+    return CompareSlots(compare, a, b) < 0;
+  });
 }
 
 void QELListValQELSSOCredential::Array(QELSSOCredential* array) const {

@@ -64,14 +64,27 @@ class ValueList {
     AppendCopies(items, source);
   }
 
+  // The first position from `start` whose element satisfies `matches`, else
+  // 0. Stored elements are read in place.
+  template <class Matches>
+  static int LocateIf(QELRawCollPV& items, int start, Matches matches) {
+    const int size = items.Size();
+    if (start < 1) start = 1;
+    if (start > size) return 0;
+    // The collection keeps its pointers in one array, position p in the slot
+    // p - 1 places after position 1's.
+    void* const* const slots = &items[1];
+    for (int p = start; p <= size; ++p) {
+      const void* const slot = slots[p - 1];
+      if (matches(slot ? *static_cast<const T*>(slot) : At(items, p))) return p;
+    }
+    return 0;
+  }
+
   // The first position from `start` whose element equals `value` (stored
   // element on the left, any nonzero answer counting), else 0.
   static int Locate(QELRawCollPV& items, const T& value, int start) {
-    const int size = items.Size();
-    for (int p = start < 1 ? 1 : start; p <= size; ++p) {
-      if ((At(items, p) == value) != 0) return p;
-    }
-    return 0;
+    return LocateIf(items, start, [&value](const T& element) { return (element == value) != 0; });
   }
 
   static void RemovePosition(QELRawCollPV& items, int position) {

@@ -87,7 +87,8 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
   void Array(QELSSOCredential** array) const;
 
  private:
-  // The array reader reads each credential in place at its position.
+  // The array reader reads each credential in place at its position, and the
+  // handle's Locate by name reads the stored credentials in place.
   friend class QELListOfQELSSOCredential;
 
   // Reading a position that could not be copied may store a default

@@ -7,6 +7,10 @@
 #include "QELSSOCredentialDescriptor.h"
 #include "QELUnicodeString.h"
 
+namespace miravex {
+struct RecordAccess;
+}  // namespace miravex
+
 // One credential: its descriptor (held by value), owner, name, value and the
 // type and identifier of the application it serves. The record stores what it
 // is given and checks nothing. Get accessors overwrite their argument with a
@@ -72,8 +76,8 @@ class MIRAVEXCORE_API QELSSOCredential {
   static long ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential);
 
  private:
-  // Locate compares names in place, without copying them out.
-  friend class QELListOfQELSSOCredential;
+  // The library's writers and list operations read the members in place.
+  friend struct miravex::RecordAccess;
 
   QELSSOCredentialDescriptor _descriptor;
   QELUnicodeString _owner;

@@ -6,6 +6,10 @@
 #include "MiravexCoreExport.h"
 #include "QELUnicodeString.h"
 
+namespace miravex {
+struct RecordAccess;
+}  // namespace miravex
+
 // A credential's descriptor: three free texts and two flag bytes. The record
 // stores what it is given and checks nothing. Get accessors overwrite their
 // argument with a copy of the member, Set accessors copy the argument in; each
@@ -42,6 +46,9 @@ class MIRAVEXCORE_API QELSSOCredentialDescriptor {
   long ConvertToString(QELUnicodeString& text);
 
  private:
+  // The library's writers and list operations read the members in place.
+  friend struct miravex::RecordAccess;
+
   QELUnicodeString _validator;
   QELUnicodeString _name;
   QELUnicodeString _type;

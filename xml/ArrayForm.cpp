@@ -5,6 +5,7 @@
 
 #include "AppendLiteral.h"
 #include "DocumentPipeline.h"
+#include "ElementText.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELResult.h"
 
@@ -15,50 +16,59 @@ using miravex::AppendLiteral;
 constexpr char kOpenTag[] = "<ArrayOfSSOCredential>";
 constexpr char kCloseTag[] = "</ArrayOfSSOCredential>";
 
-// Writes the array of `list` into the empty `text`; throws std::bad_alloc
-// when memory runs out.
-void WriteArray(QELListValQELSSOCredential& list, QELUnicodeString& text) {
-  AppendLiteral(text, kOpenTag);
-  QELUnicodeString element;
-  const int size = list.Size();
-  for (int p = 1; p <= size; ++p) {
-    if (list[p].ConvertToString(element) < 0) throw std::bad_alloc();
-    if (p == 1) {
-      // Room for the rest, guessed from the first element, so that a long
-      // array is not copied again and again as it grows.
-      const std::size_t perElement = element.GetUTF8Length() + 1;
-      text.Reserve(text.GetUTF8Length() + perElement * static_cast<std::size_t>(size) +
-                   perElement / 4 * static_cast<std::size_t>(size) + sizeof(kCloseTag));
-    }
-    AppendLiteral(text, "\n");
-    text.Append(element);
-  }
-  AppendLiteral(text, kCloseTag);
-}
+// One byte for each element of a list, from the non-throwing allocation;
+// converts to false when there was no memory for it (or no element).
+class EscapedBits {
+ public:
+  explicit EscapedBits(int count) noexcept
+      : _bits(count > 0 ? static_cast<unsigned char*>(
+                              ::operator new(static_cast<std::size_t>(count), std::nothrow))
+                        : nullptr) {}
+  ~EscapedBits() { ::operator delete(_bits); }
+  EscapedBits(const EscapedBits&) = delete;
+  EscapedBits& operator=(const EscapedBits&) = delete;
+
+  explicit operator bool() const noexcept { return _bits != nullptr; }
+  unsigned char& operator[](int index) const noexcept { return _bits[index]; }
+
+ private:
+  unsigned char* const _bits;
+};
 
 }  // namespace
 
-// Without memory for the whole array the text keeps what it held: an empty
-// text takes the array in place and is emptied again, any other gets it
-// appended once it is complete.
+// The whole text is measured first and reserved once, so that the output never
+// grows while the elements are written. That reservation is the only
+// allocation that can fail: without memory for it `text` keeps what it held.
+// Which texts of each element need escaping is kept from the measuring; when
+// there is no room for that, each element is measured again as it is written.
 long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
   try {
     if (!_list) {
       AppendLiteral(text, kOpenTag);
       return E_FAIL;
     }
-    if (text.IsEmpty()) {
-      try {
-        WriteArray(*_list, text);
-      } catch (const std::bad_alloc&) {
-        text.Clear();
-        throw;
-      }
-    } else {
-      QELUnicodeString array;
-      WriteArray(*_list, array);
-      text.Append(array);
+    const int size = _list->Size();
+    const EscapedBits escaped(size);
+    std::size_t length = text.GetUTF8Length() + sizeof kOpenTag - 1 + sizeof kCloseTag - 1;
+    for (int p = 1; p <= size; ++p) {
+      unsigned char bits = 0;
+      length += 1 + miravex::MeasureCredentialElement((*_list)[p], bits);
+      if (escaped) escaped[p - 1] = bits;
     }
+    text.Reserve(length);
+    AppendLiteral(text, kOpenTag);
+    for (int p = 1; p <= size; ++p) {
+      const QELSSOCredential& credential = (*_list)[p];
+      unsigned char bits = 0;
+      if (escaped) {
+        bits = escaped[p - 1];
+      } else {
+        miravex::MeasureCredentialElement(credential, bits);
+      }
+      miravex::AppendCredentialElementLine(text, credential, bits);
+    }
+    AppendLiteral(text, kCloseTag);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -174,6 +174,67 @@ TEST_F(AllocationTest, AFailedCopyLeavesAPositionThatReadsAsDefault) {
   EXPECT_EQ(list.Size(), 2);
 }
 
+int gNullsCompared = 0;
+
+int ByName(QELSSOCredential* a, QELSSOCredential* b) {
+  if (!a || !b) ++gNullsCompared;
+  QELUnicodeString x;
+  QELUnicodeString y;
+  a->GetCredentialName(x);
+  b->GetCredentialName(y);
+  return std::string(x.ConvertToUTF8()).compare(y.ConvertToUTF8());
+}
+
+std::string Names(const QELListValQELSSOCredential& list) {
+  std::string names;
+  for (int p = 1; p <= list.Size(); ++p) {
+    QELUnicodeString name;
+    list[p].GetCredentialName(name);
+    names += std::string(name.ConvertToUTF8()) + ",";
+  }
+  return names;
+}
+
+// Sorting, comparing and locating by name read a position whose copy could
+// not be made as a default credential, and the comparator never sees null.
+TEST_F(AllocationTest, SortingAndLocatingReadAFailedCopyAsDefault) {
+  QELListValQELSSOCredential list;
+  for (const char* name : {"d", "b", "", "c"}) list.Append(Named(name));
+  FailNext(sizeof(QELSSOCredential), 1);
+  list.Append(Named("lost"));
+  list.Append(Named("a"));
+  QELSSOCredential* pointers[6];
+  list.Array(pointers);
+  ASSERT_EQ(pointers[4], nullptr);
+  QELSSOCredential* const emptyName = pointers[2];
+
+  gNullsCompared = 0;
+  list.QuickSort(&ByName);
+  EXPECT_EQ(gNullsCompared, 0);
+  list.Array(pointers);
+  EXPECT_EQ(pointers[0], emptyName) << "equal names keep their order";
+  EXPECT_EQ(pointers[1], nullptr) << "the failed copy sorts as an empty name";
+  EXPECT_EQ(Names(list), ",,a,b,c,d,");
+
+  QELListValQELSSOCredential other;
+  other.Append(QELSSOCredential());
+  other.Append(QELSSOCredential());
+  FailNext(sizeof(QELSSOCredential), 1);
+  QELListValQELSSOCredential sameNames(list);  // its first copy fails
+  sameNames.Size(2, nullptr);
+  EXPECT_EQ(QELListValQELSSOCredential::Compare(sameNames, other, &ByName), 0);
+  EXPECT_EQ(gNullsCompared, 0);
+
+  QELListOfQELSSOCredential handle;
+  handle.Append(Named("a"));
+  FailNext(sizeof(QELSSOCredential), 1);
+  handle.Append(Named("lost"));
+  handle.Append(Named("c"));
+  EXPECT_EQ(handle.Locate("lost", 1), 0);
+  EXPECT_EQ(handle.Locate("c", 1), 3);
+  EXPECT_EQ(handle.Locate("", 1), 2);
+}
+
 TEST_F(AllocationTest, AHandleWithoutInnerListIsAnEmptyListThatCannotGrow) {
   FailNext(sizeof(QELListValQELSSOCredential), 1);
   QELListOfQELSSOCredential handle;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -240,6 +241,35 @@ TEST(QELListValQELSSOCredentialTest, QuickSortAndCompareUseTheComparator) {
   EXPECT_LT(QELListValQELSSOCredential::Compare(ListOf("ab"), ListOf("ac"), &ByName), 0);
   EXPECT_GT(QELListValQELSSOCredential::Compare(ListOf("b"), ListOf("ab"), &ByName), 0);
   EXPECT_LT(QELListValQELSSOCredential::Compare(ListOf("a"), ListOf("ab"), &ByName), 0);
+}
+
+// Comparators that are no ordering at all: sorting with them stays within the
+// list (the sanitizers watch) and only reorders its credentials.
+TEST(QELListValQELSSOCredentialTest, QuickSortWithAComparatorThatIsNoOrderingKeepsEveryCredential) {
+  const struct {
+    const char* name;
+    QELListValQELSSOCredential::Comparator compare;
+  } comparators[] = {
+      {"always less", [](QELSSOCredential*, QELSSOCredential*) { return -1; }},
+      {"always greater", [](QELSSOCredential*, QELSSOCredential*) { return 1; }},
+      {"a cycle",
+       [](QELSSOCredential* a, QELSSOCredential* b) {
+         const int difference = (NameOf(*a)[0] - NameOf(*b)[0] + 300) % 3;
+         return difference == 0 ? 0 : (difference == 1 ? -1 : 1);
+       }},
+  };
+  std::string names;
+  for (int i = 0; i < 200; ++i) names += static_cast<char>('!' + (i * 37) % 90);
+  for (const auto& c : comparators) {
+    SCOPED_TRACE(c.name);
+    QELListValQELSSOCredential list = ListOf(names);
+    list.QuickSort(c.compare);
+    std::string sorted = Names(list);
+    std::string expected = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+  }
 }
 
 TEST(QELListValQELSSOCredentialTest, ArrayCopiesOrPointsAtTheStoredCredentials) {

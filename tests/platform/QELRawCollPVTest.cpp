@@ -46,6 +46,27 @@ TEST(QELRawCollPVTest, GrowingKeepsThePointersAndNewPositionsAreNull) {
   EXPECT_EQ(c.Size(-1), 0);
 }
 
+// The value lists read a long collection through the address of its first
+// slot: the positions are one array, whatever grew, moved or removed them.
+TEST(QELRawCollPVTest, PositionsAreOneArray) {
+  const auto contiguous = [](QELRawCollPV& c) {
+    for (int p = 1; p <= c.Size(); ++p) {
+      if (&c[p] != &c[1] + (p - 1)) return false;
+    }
+    return true;
+  };
+  QELRawCollPV c;
+  for (int i = 0; i < 100; ++i) c.Append(&Values[i % 8]);
+  EXPECT_TRUE(contiguous(c));
+  c.QuickSort(&ByValue);
+  c.RemovePosition(3);
+  EXPECT_TRUE(contiguous(c));
+  c.Size(1000);
+  EXPECT_TRUE(contiguous(c));
+  QELRawCollPV copy(c);
+  EXPECT_TRUE(contiguous(copy));
+}
+
 TEST(QELRawCollPVTest, RemovePositionMovesTheRestDown) {
   QELRawCollPV c;
   for (int i = 1; i <= 4; ++i) c.Append(&Values[i]);

@@ -79,6 +79,42 @@ TEST(ArrayFormTest, WhatTheWriterWritesReadsBackEqual) {
   }
 }
 
+// A credential for each choice of which of its eight texts hold a special
+// character: bit k of `fields` for the k-th text the element writes.
+QELSSOCredential WithSpecialsIn(unsigned fields) {
+  const auto text = [fields](unsigned k) {
+    const std::string base = "text-" + std::to_string(k) + "-" + std::to_string(fields);
+    return QELUnicodeString(((fields >> k & 1u) ? base + " <&\"'>" : base).c_str());
+  };
+  QELSSOCredentialDescriptor descriptor;
+  descriptor.SetName(text(4));
+  descriptor.SetType(text(5));
+  descriptor.SetValidator(text(6));
+  descriptor.SetHiddenState(static_cast<unsigned char>(fields & 1u));
+  QELSSOCredential c;
+  c.SetCredentialName(text(0));
+  c.SetCredentialApplicationType(text(1));
+  c.SetCredentialApplicationID(text(2));
+  c.SetOwner(text(3));
+  c.SetDescriptor(descriptor);
+  c.SetCredentialValue(text(7));
+  return c;
+}
+
+TEST(ArrayFormTest, EachElementIsTheCredentialsOwnText) {
+  QELListOfQELSSOCredential list;
+  list.Append(QELSSOCredential());
+  for (unsigned fields = 0; fields < 256; ++fields) list.Append(WithSpecialsIn(fields));
+  std::string expected = "<ArrayOfSSOCredential>";
+  for (int p = 1; p <= list.Size(); ++p) {
+    QELUnicodeString element;
+    list[p].ConvertToString(element);
+    expected += "\n" + std::string(element.ConvertToUTF8());
+  }
+  expected += "</ArrayOfSSOCredential>";
+  EXPECT_EQ(Write(list, "kept "), "kept " + expected);
+}
+
 struct ReadCase {
   const char* name;
   std::string text;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "QELResult.h"
 #include "QELSSOCredential.h"
@@ -171,6 +172,74 @@ TEST(ElementWritersTest, EscapesTheFiveSpecialCharactersInEveryField) {
       EXPECT_NE(element.find(std::string(field.before) + text.written), std::string::npos)
           << element;
     }
+  }
+}
+
+// What the writers must produce for a text, escaped a byte at a time.
+std::string PlainEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Texts of every length up to a few hundred bytes with a special character at
+// the start, in the middle or at the end, or nothing but special characters;
+// the filler holds NUL, UTF-8 and other bytes that are never escaped.
+TEST(ElementWritersTest, EscapingMatchesAPlainEscaperAtEveryLengthAndPosition) {
+  const std::string filler("ab\0c\xC3\xA9\x7F\xFF;=?@d", 13);
+  const std::string specials = "&<>\"'";
+  std::vector<std::string> texts;
+  for (std::size_t length = 0; length <= 600; length += length < 40 ? 1 : 37) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain += filler[i % filler.size()];
+    texts.push_back(plain);
+    for (std::size_t position : {std::size_t{0}, length / 2, length - 1}) {
+      if (length == 0) break;
+      std::string text = plain;
+      text[position] = specials[(length + position) % specials.size()];
+      texts.push_back(text);
+    }
+    std::string dense;
+    for (std::size_t i = 0; i < length; ++i) dense += specials[i % specials.size()];
+    texts.push_back(dense);
+  }
+  for (const std::string& raw : texts) {
+    SCOPED_TRACE(testing::PrintToString(raw));
+    const QELUnicodeString text(raw.data(), raw.size());
+    Descriptor d;
+    d.SetValidator(text);
+    Credential c;
+    c.SetDescriptor(d);
+    c.SetOwner(text);
+    c.SetCredentialValue(text);
+    const std::string escaped = PlainEscape(raw);
+    const std::string expected =
+        "<SSOCredential name=\"\" applicationType=\"\" applicationID=\"\" owner=\"" + escaped +
+        "\"><SSOCredentialDescriptor name=\"\" type=\"\" validator=\"" + escaped +
+        "\" hiddenState=\"false\" passwordState=\"false\"/>" + escaped + "</SSOCredential>";
+    QELUnicodeString written;
+    c.ConvertToString(written);
+    ASSERT_EQ(std::string(written.ConvertToUTF8(), written.GetUTF8Length()), expected);
   }
 }
 
