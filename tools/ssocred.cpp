@@ -1,5 +1,5 @@
-// ssocred: lists, checks, searches, deduplicates, reformats and extends
-// single-sign-on credential files (the array form that
+// ssocred: lists, checks, searches, deduplicates, reformats, extends,
+// encrypts and decrypts single-sign-on credential files (the array form that
 // QELListOfQELSSOCredential writes).
 #include <unistd.h>
 
