@@ -340,8 +340,9 @@ bool ReadCredential(const std::string& name, NodeLocator& locator, QELIDOMNode_v
 
 // Parses the text once, through the same pipeline as the library's readers
 // and with node locations, checks what a rewrite would lose, and reads every
-// credential. The text is freed as soon as the parser holds its copy.
-bool ReadDocument(const std::string& name, QELUnicodeString&& text, CredentialFile& file,
+// credential. The text is freed as soon as the parser holds its copy, unless
+// `keep`: then it is left to the caller (to zero it, or to use it again).
+bool ReadDocument(const std::string& name, QELUnicodeString& text, bool keep, CredentialFile& file,
                   std::string& error) {
   const std::string_view view(text.ConvertToUTF8(), text.GetUTF8Length());
   if (view.empty()) {
@@ -371,7 +372,9 @@ bool ReadDocument(const std::string& name, QELUnicodeString&& text, CredentialFi
   options.systemId = name.c_str();
   options.recordLocations = true;
   miravex::ParsedDocument parsed;
-  const long result = miravex::ParseDocument(std::move(text), parsed, options);
+  const long result =
+      keep ? miravex::ParseDocument(static_cast<const QELUnicodeString&>(text), parsed, options)
+           : miravex::ParseDocument(std::move(text), parsed, options);
   if (result == E_OUTOFMEMORY) {
     error = name + ": out of memory";
     return false;
@@ -423,6 +426,54 @@ bool ReadDocument(const std::string& name, QELUnicodeString&& text, CredentialFi
   return true;
 }
 
+std::string_view View(const QELUnicodeString& text) {
+  return std::string_view(text.ConvertToUTF8(), text.GetUTF8Length());
+}
+
+// Whether bytes are meant to be an encrypted file: no UTF-8 text starts with
+// the magic's first byte, so a file that does is one, whole or damaged.
+bool LooksSealed(std::string_view bytes) {
+  return !bytes.empty() && static_cast<unsigned char>(bytes[0]) == kSealedFirstByte;
+}
+
+// Zeroes a text in ordinary memory when it goes out of scope.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(QELUnicodeString& text) : _text(text) {}
+  ~WipeOnExit() { WipeBytes(const_cast<char*>(_text.ConvertToUTF8()), _text.GetUTF8Length()); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  QELUnicodeString& _text;
+};
+
+std::string PassphrasePrompt(const std::string& name) { return "Passphrase for " + name + ": "; }
+
+// Opens an encrypted file's bytes and reads the text inside as a plain
+// file's, keeping the key in file.key.
+bool ReadSealed(const std::string& name, QELUnicodeString& bytes, CredentialFile& file,
+                std::string& error, const LoadOptions& options) {
+  const std::string_view sealed = View(bytes);
+  const auto failed = [&](const std::string& why) {
+    error = name + ": " + why;
+    return false;
+  };
+  if (!CheckSealedHeader(sealed, error)) return failed(error);
+  if (!options.passphrase) return failed("is encrypted, and no passphrase was given");
+  const Passphrase* passphrase = options.passphrase->Get(PassphrasePrompt(name), false, error);
+  if (!passphrase) return failed(error);
+  SecureBuffer plaintext;
+  if (!Open(sealed, *passphrase, plaintext, error, &file.key)) return failed(error);
+  bytes = QELUnicodeString();
+  // The parser takes a QELUnicodeString: this copy is ordinary memory, kept
+  // through the parse (rather than freed early) so that it can be zeroed.
+  QELUnicodeString text(reinterpret_cast<const char*>(plaintext.Data()), plaintext.Size());
+  plaintext.Reset();
+  WipeOnExit wipe(text);
+  return ReadDocument(name, text, true, file, error);
+}
+
 }  // namespace
 
 bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::string& error,
@@ -430,6 +481,7 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
   const std::string& name = options.name.empty() ? path : options.name;
   file.list.reset();
   file.losses.clear();
+  file.key = SealKey();
   try {
     QELUnicodeString bytes;
     bool missing = false;
@@ -439,7 +491,8 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
       file.list = std::make_unique<QELListOfQELSSOCredential>();
       return true;
     }
-    const bool read = ReadDocument(name, std::move(bytes), file, error);
+    const bool read = LooksSealed(View(bytes)) ? ReadSealed(name, bytes, file, error, options)
+                                               : ReadDocument(name, bytes, false, file, error);
     if (AnAllocationFailed()) {
       error = name + ": out of memory";
     } else if (read) {
@@ -450,6 +503,7 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
   }
   file.list.reset();
   file.losses.clear();
+  file.key = SealKey();
   return false;
 }
 
@@ -459,17 +513,72 @@ std::string RefusalToRewrite(const std::string& name, const CredentialFile& file
   return FormatFinding(name, file.losses.front()) + "; " + output + " is left as it was";
 }
 
+bool AskPassphraseIfSealed(const std::string& path, const LoadOptions& options,
+                           std::string& error) {
+  if (path == "-" || !options.passphrase) return true;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  unsigned char first = 0;
+  const bool sealed = read(fd, &first, 1) == 1 && first == kSealedFirstByte;
+  close(fd);
+  if (!sealed) return true;
+  const std::string& name = options.name.empty() ? path : options.name;
+  try {
+    QELUnicodeString bytes;
+    std::string why;
+    bool missing = false;
+    if (!ReadInput(path, name, bytes, why, missing)) return true;  // the load will say why
+    if (!LooksSealed(View(bytes))) return true;
+    if (!CheckSealedHeader(View(bytes), why) ||
+        !options.passphrase->Get(PassphrasePrompt(name), false, why)) {
+      error = name + ": " + why;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    error = name + ": out of memory";
+    return false;
+  }
+  return true;
+}
+
+bool MakeCredentialText(QELListOfQELSSOCredential& list, const SealKey* key,
+                        QELUnicodeString& content, std::string& error) {
+  try {
+    QELUnicodeString text;
+    WipeOnExit wipe(text);
+    if (list.ConvertToString(text) < 0 || AnAllocationFailed()) {
+      error = "out of memory";
+      return false;
+    }
+    if (!key) {
+      content = text;
+      return true;
+    }
+    std::string sealed;
+    if (!Seal(View(text), *key, sealed, error)) return false;
+    content = QELUnicodeString(sealed.data(), sealed.size());
+    return true;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
                            const CredentialEdit& edit, std::string& error) {
   if (path == "-") {
     error = "standard input cannot be rewritten; name a file";
     return false;
   }
+  LoadOptions load;
+  load.name = path;
+  load.passphrase = options.passphrase;
+  if (!AskPassphraseIfSealed(path, load, error)) return false;
   const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
                                 std::string& why) {
     CredentialFile file;
-    LoadOptions load;
-    load.name = path;
     // A missing or empty file holds nothing to lose.
     if (!target.exists || target.info.st_size == 0) {
       file.list = std::make_unique<QELListOfQELSSOCredential>();
@@ -481,13 +590,137 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
       return false;
     }
     if (!edit(*file.list, why)) return false;
-    if (file.list->ConvertToString(content) < 0 || AnAllocationFailed()) {
-      why = "out of memory";
+    return MakeCredentialText(*file.list, file.Sealed() ? &file.key : nullptr, content, why);
+  };
+  return WriteFileSafely(path, options, make, error);
+}
+
+namespace {
+
+// The bytes of the file a conversion replaces, read under the lock.
+bool ReadTarget(const std::string& path, const WriteTarget& target, QELUnicodeString& bytes,
+                std::string& error) {
+  if (!target.exists) {
+    error = path + ": no such file";
+    return false;
+  }
+  bool missing = false;
+  return ReadInput(target.path, path, bytes, error, missing);
+}
+
+}  // namespace
+
+bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
+                           const KdfParameters& kdf, std::string& error) {
+  if (path == "-") {
+    error = "standard input cannot be encrypted in place; name a file";
+    return false;
+  }
+  if (!options.passphrase) {
+    error = path + ": no passphrase was given";
+    return false;
+  }
+  const auto alreadySealed = [&] {
+    error = path + ": is already encrypted";
+    return false;
+  };
+  // Before the passphrase is asked for: whether there is anything to encrypt.
+  {
+    QELUnicodeString bytes;
+    bool missing = false;
+    if (!ReadInput(path, path, bytes, error, missing)) return false;
+    if (LooksSealed(View(bytes))) return alreadySealed();
+    CredentialFile file;
+    if (!ReadDocument(path, bytes, false, file, error)) return false;
+  }
+  const Passphrase* passphrase =
+      options.passphrase->Get("New passphrase for " + path + ": ", true, error);
+  if (!passphrase) {
+    error = path + ": " + error;
+    return false;
+  }
+  SealKey key;
+  if (!key.Derive(*passphrase, kdf, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
+                                std::string& why) {
+    QELUnicodeString bytes;
+    if (!ReadTarget(path, target, bytes, why)) return false;
+    if (LooksSealed(View(bytes))) {
+      why = path + ": is already encrypted";
+      return false;
+    }
+    CredentialFile file;
+    if (!ReadDocument(path, bytes, true, file, why)) return false;
+    std::string sealed;
+    if (!Seal(View(bytes), key, sealed, why)) {
+      why = path + ": " + why;
+      return false;
+    }
+    content = QELUnicodeString(sealed.data(), sealed.size());
+    return true;
+  };
+  try {
+    return WriteFileSafely(path, options, make, error);
+  } catch (const std::bad_alloc&) {
+    error = path + ": out of memory";
+    return false;
+  }
+}
+
+bool DecryptCredentialFile(const std::string& path, const WriteOptions& options,
+                           std::string& error) {
+  if (path == "-") {
+    error = "standard input cannot be decrypted in place; name a file";
+    return false;
+  }
+  if (!options.passphrase) {
+    error = path + ": no passphrase was given";
+    return false;
+  }
+  const auto check = [&](const QELUnicodeString& bytes, std::string& why) {
+    if (!LooksSealed(View(bytes))) {
+      why = path + ": is not encrypted";
+      return false;
+    }
+    if (!CheckSealedHeader(View(bytes), why)) {
+      why = path + ": " + why;
       return false;
     }
     return true;
   };
-  return WriteFileSafely(path, options, make, error);
+  // The header is checked before the passphrase is asked for.
+  {
+    QELUnicodeString bytes;
+    bool missing = false;
+    if (!ReadInput(path, path, bytes, error, missing) || !check(bytes, error)) return false;
+  }
+  const Passphrase* passphrase = options.passphrase->Get(PassphrasePrompt(path), false, error);
+  if (!passphrase) {
+    error = path + ": " + error;
+    return false;
+  }
+  const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
+                                std::string& why) {
+    QELUnicodeString bytes;
+    if (!ReadTarget(path, target, bytes, why) || !check(bytes, why)) return false;
+    SecureBuffer plaintext;
+    if (!Open(View(bytes), *passphrase, plaintext, why)) {
+      why = path + ": " + why;
+      return false;
+    }
+    // Bound for the file in plain anyway: this copy need not be guarded.
+    content = QELUnicodeString(reinterpret_cast<const char*>(plaintext.Data()), plaintext.Size());
+    return true;
+  };
+  try {
+    return WriteFileSafely(path, options, make, error);
+  } catch (const std::bad_alloc&) {
+    error = path + ": out of memory";
+    return false;
+  }
 }
 
 bool ReadStandardInput(std::string& bytes, std::size_t limit, std::string& error) {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "Lossless.h"
+#include "Passphrase.h"
 #include "QELListOfQELSSOCredential.h"
 #include "SafeWrite.h"
+#include "Sealed.h"
 
 namespace ssocred {
 
@@ -23,6 +25,10 @@ struct CredentialFile {
   std::unique_ptr<QELListOfQELSSOCredential> list;
   // What writing the list back would lose, in document order (FindLosses).
   std::vector<Finding> losses;
+  // For an encrypted file, the key it was opened with, to seal it again
+  // (same salt and limits, a fresh nonce) without deriving the key again.
+  SealKey key;
+  bool Sealed() const noexcept { return !key.Empty(); }
 };
 
 struct LoadOptions {
@@ -30,6 +36,9 @@ struct LoadOptions {
   bool missingIsEmpty = false;
   // The file's name in messages; the path when empty.
   std::string name;
+  // Where the passphrase of an encrypted file comes from; without one an
+  // encrypted file is refused.
+  const PassphraseSource* passphrase = nullptr;
 };
 
 // Reads the credential array in `path` ("-" for standard input). A file
@@ -40,6 +49,14 @@ struct LoadOptions {
 // early ("file ends inside element X"), is not well-formed XML, or holds a
 // credential without one of its four attributes; "NAME: out of memory" when
 // memory runs out.
+//
+// A file whose first byte is that of the encrypted form's magic is read as
+// an encrypted file: its header is checked (Sealed.h's messages), then the
+// passphrase is had from options.passphrase ("Passphrase for NAME: " on the
+// terminal), the key derived and the text decrypted into guarded memory and
+// read as above, the key kept in file.key. The text is copied once into
+// ordinary memory for the parser, and that copy is zeroed before it is
+// freed; the parser's own copies and the credentials read are not.
 bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::string& error,
                         const LoadOptions& options = {});
 
@@ -47,6 +64,19 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
 // as "NAME:LINE:COLUMN: message", and that `output` is left as it was.
 std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
                              const std::string& output);
+
+// For a file that is encrypted, has the passphrase from options.passphrase
+// now, before a command takes the writers' lock, so that no writer waits on
+// a prompt. The header is checked first: a damaged file fails here without
+// a prompt. True, doing nothing, for a plain, missing or unreadable file,
+// standard input and anything but a regular file.
+bool AskPassphraseIfSealed(const std::string& path, const LoadOptions& options, std::string& error);
+
+// The array text of `list` in `content`; with `key`, sealed with it, and the
+// plain text zeroed before it is freed. False ("out of memory") when memory
+// runs out.
+bool MakeCredentialText(QELListOfQELSSOCredential& list, const SealKey* key,
+                        QELUnicodeString& content, std::string& error);
 
 // Changes the credential list; false, with a message in `error`, to write
 // nothing.
@@ -56,9 +86,27 @@ using CredentialEdit = std::function<bool(QELListOfQELSSOCredential& list, std::
 // `path` (a missing or empty file as an empty list), refuses when the rewrite would
 // lose anything (RefusalToRewrite), applies `edit` and writes the list back
 // with WriteFileSafely. False, with a message in `error` and the file as it
-// was, on any failure.
+// was, on any failure. An encrypted file is written back encrypted with the
+// key it was read with (options.passphrase gives the passphrase); the
+// temporary file only ever holds the encrypted form.
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
                            const CredentialEdit& edit, std::string& error);
+
+// Replaces the plain credential file at `path` with its encrypted form: the
+// file's exact bytes sealed with a key derived, with a fresh salt and `kdf`,
+// from the passphrase (asked twice on the terminal: "New passphrase for
+// PATH: "). The file must read as a credential file. Written through
+// WriteFileSafely; false, with a message and the file as it was, when it
+// cannot be read, is "already encrypted", or on any failure.
+bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
+                           const KdfParameters& kdf, std::string& error);
+
+// Replaces the encrypted credential file at `path` with the exact text it
+// holds. False, with a message and the file as it was, when it "is not
+// encrypted", its header is damaged, the passphrase is wrong or on any
+// failure.
+bool DecryptCredentialFile(const std::string& path, const WriteOptions& options,
+                           std::string& error);
 
 // Records every failed allocation of operator new (then throws
 // std::bad_alloc, as without it). Library calls that allocate with nothrow

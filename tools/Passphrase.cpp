@@ -260,4 +260,26 @@ bool ReadPassphraseFromTerminal(std::string_view prompt, bool confirm, Passphras
   }
 }
 
+bool PassphraseSource::ReadGiven(std::string& error) const {
+  if (_read || (file.empty() && fd < 0)) return true;
+  const bool read = !file.empty() ? ReadPassphraseFromFile(file, _passphrase, error)
+                                  : ReadPassphraseFromFd(fd, _passphrase, error);
+  _read = read;
+  return read;
+}
+
+const Passphrase* PassphraseSource::Get(std::string_view prompt, bool confirm,
+                                        std::string& error) const {
+  if (_read) return &_passphrase;
+  if (!file.empty() || fd >= 0) return ReadGiven(error) ? &_passphrase : nullptr;
+  if (!ReadPassphraseFromTerminal(prompt, confirm, _passphrase, error)) {
+    if (error.rfind("no terminal", 0) == 0) {
+      error += "; give it with --passphrase-file or --passphrase-fd";
+    }
+    return nullptr;
+  }
+  _read = true;
+  return &_passphrase;
+}
+
 }  // namespace ssocred

@@ -57,6 +57,30 @@ bool ReadPassphraseFromFd(int fd, Passphrase& passphrase, std::string& error);
 bool ReadPassphraseFromTerminal(std::string_view prompt, bool confirm, Passphrase& passphrase,
                                 std::string& error);
 
+// Where a command's passphrase comes from: the file or the descriptor the
+// user named, else the terminal. It is read at most once; every later Get
+// returns the same passphrase.
+class PassphraseSource {
+ public:
+  std::string file;  // --passphrase-file; empty for none
+  int fd = -1;       // --passphrase-fd; -1 for none
+
+  // Reads the passphrase from the file or descriptor now, when one is named,
+  // so that what follows it on the descriptor is left for the command;
+  // nothing to do otherwise.
+  bool ReadGiven(std::string& error) const;
+
+  // The passphrase: the one read already, else from the file or descriptor,
+  // else asked on the terminal with `prompt` (twice with `confirm`). Null,
+  // with a message in `error`, when it cannot be had; without a terminal the
+  // message names the two options.
+  const Passphrase* Get(std::string_view prompt, bool confirm, std::string& error) const;
+
+ private:
+  mutable Passphrase _passphrase;
+  mutable bool _read = false;
+};
+
 }  // namespace ssocred
 
 #endif  // SSOCRED_PASSPHRASE_H

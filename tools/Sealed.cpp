@@ -24,6 +24,7 @@ constexpr std::size_t kNonceOffset = 50;
 constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 
 static_assert(kSealedSaltSize == crypto_pwhash_SALTBYTES);
+static_assert(kMagic[0] == kSealedFirstByte);
 static_assert(kSealedTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 static_assert(kNonceOffset + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == kSealedHeaderSize);
 static_assert(kMinOpsLimit >= crypto_pwhash_OPSLIMIT_MIN &&
@@ -128,6 +129,11 @@ bool InBounds(const KdfParameters& kdf) {
 bool IsSealed(std::string_view bytes) {
   return bytes.size() >= kSealedMagicSize &&
          std::memcmp(bytes.data(), kMagic, kSealedMagicSize) == 0;
+}
+
+bool CheckSealedHeader(std::string_view sealed, std::string& error) {
+  Header header;
+  return ParseHeader(sealed, header, error);
 }
 
 bool SealKey::DeriveWithSalt(const Passphrase& passphrase, const KdfParameters& kdf,

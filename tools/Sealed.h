@@ -67,6 +67,14 @@ bool InBounds(const KdfParameters& kdf);
 // credential file rather than an XML one.
 bool IsSealed(std::string_view bytes);
 
+// The magic's first byte, which no UTF-8 text starts with: a file that does
+// is an encrypted one, or a damaged one.
+constexpr unsigned char kSealedFirstByte = 0x89;
+
+// Checks the header of `sealed` against its size and the bounds, as
+// DeriveKeyFor does before it derives anything; false with the same messages.
+bool CheckSealedHeader(std::string_view sealed, std::string& error);
+
 // A key derived from a passphrase, with the salt and limits it came from, so
 // that a file can be written again without deriving the key again.
 class SealKey {

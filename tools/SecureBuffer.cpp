@@ -50,4 +50,8 @@ void SecureBuffer::Reset() noexcept {
   _size = 0;
 }
 
+void WipeBytes(void* data, std::size_t size) noexcept {
+  if (data && size > 0) sodium_memzero(data, size);
+}
+
 }  // namespace ssocred

@@ -45,6 +45,10 @@ class SecureBuffer {
   std::size_t _size = 0;
 };
 
+// Zeroes `size` bytes at `data` in a way the compiler cannot leave out: for
+// secrets in ordinary memory, before it is freed.
+void WipeBytes(void* data, std::size_t size) noexcept;
+
 // Starts libsodium once for the process; false if it cannot start. Every
 // function of the tool's encryption code calls it, so callers need not.
 bool StartSodium();

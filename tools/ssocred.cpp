@@ -1,5 +1,5 @@
-// ssocred: lists, checks, searches, deduplicates, reformats and extends
-// single-sign-on credential files (the array form that
+// ssocred: lists, checks, searches, deduplicates, reformats, extends,
+// encrypts and decrypts single-sign-on credential files (the array form that
 // QELListOfQELSSOCredential writes).
 #include <unistd.h>
 
@@ -54,10 +54,32 @@ struct Options {
   bool password = false;
   bool hidden = false;
   bool valueFromStdin = false;
+  // encrypted files
+  PassphraseSource passphrase;
+  bool plain = false;
 };
 
+LoadOptions Loading(const Options& options) {
+  LoadOptions load;
+  load.passphrase = &options.passphrase;
+  return load;
+}
+
+WriteOptions Writing(const Options& options) {
+  WriteOptions write;
+  write.force = options.force;
+  write.passphrase = &options.passphrase;
+  return write;
+}
+
 bool Load(const Options& options, CredentialFile& file, std::string& error) {
-  return LoadCredentialFile(options.file, file, error);
+  return LoadCredentialFile(options.file, file, error, Loading(options));
+}
+
+// The key to seal the output with: the input's, unless it was plain or
+// --plain asks for plain output.
+const SealKey* OutputKey(const Options& options, const CredentialFile& file) {
+  return file.Sealed() && !options.plain ? &file.key : nullptr;
 }
 
 // Prints what was made, unless an allocation failed on the way.
@@ -121,18 +143,25 @@ using Transform = std::function<bool(CredentialFile& file, std::string& error)>;
 
 // Reads the input, transforms it and writes the array to the standard output
 // (no -o, or -o -) or safely to the output file. Replacing a file that
-// exists needs an input that a rewrite loses nothing of.
+// exists needs an input that a rewrite loses nothing of. The output of an
+// encrypted input is encrypted with its key, unless --plain.
 int Emit(const Options& options, const Transform& transform) {
   std::string error;
   if (options.output.empty() || options.output == "-") {
     CredentialFile file;
     if (!Load(options, file, error) || !transform(file, error)) return Fail(error);
+    const SealKey* key = OutputKey(options, file);
+    if (key && isatty(STDOUT_FILENO)) {
+      return Fail(options.file +
+                  ": its output would be encrypted, which is not written to a terminal; use -o "
+                  "FILE, or --plain for the plain text");
+    }
     QELUnicodeString text;
-    if (file.list->ConvertToString(text) < 0) return Fail("out of memory");
+    if (!MakeCredentialText(*file.list, key, text, error)) return Fail(error);
     return Print(std::string_view(text.ConvertToUTF8(), text.GetUTF8Length()));
   }
-  WriteOptions write;
-  write.force = options.force;
+  WriteOptions write = Writing(options);
+  if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
   const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
                                 std::string& why) {
     CredentialFile file;
@@ -142,11 +171,7 @@ int Emit(const Options& options, const Transform& transform) {
       return false;
     }
     if (!transform(file, why)) return false;
-    if (file.list->ConvertToString(content) < 0 || AnAllocationFailed()) {
-      why = "out of memory";
-      return false;
-    }
-    return true;
+    return MakeCredentialText(*file.list, OutputKey(options, file), content, why);
   };
   return WriteFileSafely(options.output, write, make, error) ? kOk : Fail(error);
 }
@@ -205,6 +230,8 @@ int Add(const Options& options) {
 
   std::string value;
   std::string error;
+  // A passphrase asked for on the terminal, before the value is read.
+  if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
   if (options.valueFromStdin) {
     if (!ReadStandardInput(value, kMaxInputBytes, error)) return Fail(error);
     if (!value.empty() && value.back() == '\n') value.pop_back();  // the line's own end
@@ -227,8 +254,7 @@ int Add(const Options& options) {
   credential.SetOwner(text(options.owner));
   credential.SetCredentialValue(text(value));
 
-  WriteOptions write;
-  write.force = options.force;
+  const WriteOptions write = Writing(options);
   const bool written = RewriteCredentialFile(
       options.file, write,
       [&](QELListOfQELSSOCredential& list, std::string& why) {
@@ -240,6 +266,32 @@ int Add(const Options& options) {
       },
       error);
   return written ? kOk : Fail(error);
+}
+
+int Encrypt(const Options& options) {
+  std::string error;
+  return EncryptCredentialFile(options.file, Writing(options), DefaultKdf(), error) ? kOk
+                                                                                    : Fail(error);
+}
+
+int Decrypt(const Options& options) {
+  std::string error;
+  return DecryptCredentialFile(options.file, Writing(options), error) ? kOk : Fail(error);
+}
+
+// --passphrase-file and --passphrase-fd, for a command that reads or writes
+// files. There is no option for the passphrase itself, nor one naming an
+// environment variable: other users can see both.
+void AddPassphraseOptions(CLI::App* command, Options& options) {
+  CLI::Option* file = command->add_option(
+      "--passphrase-file", options.passphrase.file,
+      "read the passphrase of an encrypted file from the first line of this file");
+  command
+      ->add_option("--passphrase-fd", options.passphrase.fd,
+                   "read the passphrase of an encrypted file from the first line of this open "
+                   "file descriptor")
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(file);
 }
 
 // The usage line of the (sub)command that was being parsed, with the full
@@ -334,6 +386,23 @@ int Run(int argc, char** argv) {
                 "read the value from standard input (one trailing line feed is dropped)");
   addForce(add);
 
+  CLI::App* encrypt = app.add_subcommand(
+      "encrypt", "encrypt a file in place (the new passphrase is asked twice on the terminal)");
+  addFile(encrypt);
+  addForce(encrypt);
+
+  CLI::App* decrypt = app.add_subcommand("decrypt", "decrypt a file in place");
+  addFile(decrypt);
+  addForce(decrypt);
+
+  for (CLI::App* command : {dedupe, format}) {
+    command->add_flag("--plain", options.plain,
+                      "write the output in plain text even when the input is encrypted");
+  }
+  for (CLI::App* command : {list, check, find, dedupe, format, add, encrypt, decrypt}) {
+    AddPassphraseOptions(command, options);
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -347,12 +416,18 @@ int Run(int argc, char** argv) {
     return kUsage;
   }
 
+  // A passphrase file or descriptor is read before anything else, so that a
+  // descriptor shared with standard input gives its first line to it.
+  if (std::string error; !options.passphrase.ReadGiven(error)) return Fail(error);
+
   if (list->parsed()) return List(options);
   if (check->parsed()) return Check(options);
   if (find->parsed()) return Find(options);
   if (dedupe->parsed()) return Dedupe(options);
   if (format->parsed()) return Format(options);
   if (add->parsed()) return Add(options);
+  if (encrypt->parsed()) return Encrypt(options);
+  if (decrypt->parsed()) return Decrypt(options);
   return kUsage;
 }
 

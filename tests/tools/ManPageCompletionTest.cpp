@@ -155,7 +155,7 @@ TEST_F(SsocredCompletionTest, OffersCommandsValuesAndFiles) {
     Words offered;
   } cases[] = {
       {{"l"}, {"list"}},
-      {{"d"}, {"dedupe"}},
+      {{"d"}, {"dedupe", "decrypt"}},
       {{"--v"}, {"--version"}},
       {{"list", "--format", ""}, {"table", "tsv", "json"}},
       {{"find", "--format", "=", "j"}, {"json"}},
@@ -163,6 +163,8 @@ TEST_F(SsocredCompletionTest, OffersCommandsValuesAndFiles) {
       {{"list", "--show-"}, {"--show-values", "--show-secrets"}},
       {{"list", dir + "sa"}, {dir + "sample.xml"}},
       {{"dedupe", "f.xml", "-o", dir + "se"}, {dir + "second.xml"}},
+      {{"list", "f.xml", "--passphrase-file", dir + "se"}, {dir + "second.xml"}},
+      {{"list", "f.xml", "--passphrase-fd", ""}, {}},
       {{"add", "f.xml", "--owner", ""}, {}},
   };
   for (const auto& c : cases) {

@@ -23,13 +23,14 @@ _ssocred() {
   help=$("$program" ${subcommand:+"$subcommand"} --help 2>/dev/null) || return 0
 
   # Help lines look like "  -o,--output TEXT  ..." or
-  # "  --format TEXT:{table,tsv,json} ...": a word in capitals after the names
-  # means the option takes a value, one of those in braces when they are
-  # given, a file when the option's name says output or file.
+  # "  --format TEXT:{table,tsv,json} ..." or "  --passphrase-fd INT:NONNEGATIVE":
+  # a word in capitals after the names means the option takes a value, one of
+  # those in braces when they are given, a file when the option's name says
+  # output or file.
   local -a subcommands=() options=()
   local -A takes=()
   local line section= name
-  local option_pattern='^  (-[^ ]+)( ([A-Z]+)(:\{([^}]*)\})?)?( |$)'
+  local option_pattern='^  (-[^ ]+)( ([A-Z]+)(:(\{([^}]*)\}|[A-Z]+))?)?( |$)'
   while IFS= read -r line; do
     case $line in
       Subcommands:*) section=subcommands && continue ;;
@@ -38,7 +39,7 @@ _ssocred() {
     if [[ $section == subcommands && $line =~ ^\ \ ([a-z][a-z0-9-]*) ]]; then
       subcommands+=("${BASH_REMATCH[1]}")
     elif [[ $line =~ $option_pattern ]]; then
-      local names=${BASH_REMATCH[1]} type=${BASH_REMATCH[3]} value=${BASH_REMATCH[5]:-text}
+      local names=${BASH_REMATCH[1]} type=${BASH_REMATCH[3]} value=${BASH_REMATCH[6]:-text}
       [[ $value == text && ($names == *output* || $names == *file*) ]] && value=files
       for name in ${names//,/ }; do
         options+=("$name")

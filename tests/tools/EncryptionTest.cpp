@@ -1,0 +1,612 @@
+// ssocred on encrypted credential files, run as a process: the conversions,
+// every command on an encrypted file, the passphrase sources and the prompt
+// through a pseudo-terminal, damaged files, and what a write leaves on disk.
+// Fixtures are sealed here with the cheapest key derivation; the tool's own
+// `encrypt` uses its default.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Sealed.h"
+#include "ToolProcess.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using tool_process::ReadAll;
+using tool_process::Result;
+using tool_process::WriteAll;
+
+constexpr char kPassphrase[] = "correct horse";
+
+// Two credentials whose values must never be seen on disk in plain.
+const std::string kPlain =
+    "<ArrayOfSSOCredential>\n"
+    "<SSOCredential name=\"intranet\" applicationType=\"web\" applicationID=\"portal\" "
+    "owner=\"alice\"><SSOCredentialDescriptor name=\"login\" type=\"password\" validator=\"\" "
+    "hiddenState=\"false\" passwordState=\"true\"/>VALUE-ONE-s3cret</SSOCredential>\n"
+    "<SSOCredential name=\"mail\" applicationType=\"imap\" applicationID=\"mx\" "
+    "owner=\"bob\"><SSOCredentialDescriptor name=\"\" type=\"\" validator=\"\" "
+    "hiddenState=\"false\" passwordState=\"false\"/>VALUE-TWO-plain</SSOCredential>"
+    "</ArrayOfSSOCredential>";
+
+std::string Sealed(const std::string& text, const std::string& passphrase = kPassphrase) {
+  ssocred::Passphrase p;
+  std::string sealed, error;
+  EXPECT_TRUE(p.Assign(passphrase));
+  EXPECT_TRUE(ssocred::Seal(text, p, ssocred::MinimumKdf(), sealed, error)) << error;
+  return sealed;
+}
+
+// The plain text of an encrypted file, or "" when it does not open.
+std::string Opened(const std::string& sealed, const std::string& passphrase = kPassphrase) {
+  ssocred::Passphrase p;
+  ssocred::SecureBuffer text;
+  std::string error;
+  EXPECT_TRUE(p.Assign(passphrase));
+  if (!ssocred::Open(sealed, p, text, error)) return "";
+  return std::string(text.View());
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  FILE* listing = popen(("ls -A '" + dir + "'").c_str(), "r");
+  char line[512];
+  while (listing && fgets(line, sizeof line, listing)) {
+    std::string name(line);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  if (listing) pclose(listing);
+  return names;
+}
+
+class EncryptionTest : public tool_process::ToolProcessTest {
+ protected:
+  void SetUp() override {
+    ToolProcessTest::SetUp();
+    _file = Path("c.xml");
+    _passphraseFile = Path("passphrase");
+    WriteAll(_passphraseFile, std::string(kPassphrase) + "\n");
+  }
+
+  // Runs the tool in a session of its own, so without a controlling
+  // terminal; with `fd3`, descriptor 3 is a pipe holding those bytes.
+  Result Tool(std::vector<std::string> arguments, const std::string& input = "",
+              const std::string* fd3 = nullptr) {
+    const std::string in = Path(".stdin"), out = Path(".stdout"), err = Path(".stderr");
+    WriteAll(in, input);
+    int pipeFds[2] = {-1, -1};
+    if (fd3) {
+      EXPECT_EQ(pipe(pipeFds), 0);
+      EXPECT_EQ(write(pipeFds[1], fd3->data(), fd3->size()), static_cast<ssize_t>(fd3->size()));
+      close(pipeFds[1]);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      const int fdIn = open(in.c_str(), O_RDONLY);
+      const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fdIn, 0);
+      dup2(fdOut, 1);
+      dup2(fdErr, 2);
+      if (fd3) dup2(pipeFds[0], 3);
+      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(SSOCRED_PATH, argv.data());
+      _exit(127);
+    }
+    if (fd3) close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Result result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadAll(out);
+    result.err = ReadAll(err);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return result;
+  }
+
+  // The same with --passphrase-file.
+  Result WithPassphrase(std::vector<std::string> arguments, const std::string& input = "") {
+    arguments.push_back("--passphrase-file");
+    arguments.push_back(_passphraseFile);
+    return Tool(std::move(arguments), input);
+  }
+
+  Result Add(const std::string& name, const std::string& value) {
+    return WithPassphrase({"add", _file, "--name", name, "--application-type", "web",
+                           "--application-id", "app", "--owner", "carol", "--value-from-stdin"},
+                          value);
+  }
+
+  // What the folder holds beside the passphrase and lock files.
+  std::vector<std::string> DataFiles() {
+    std::vector<std::string> files;
+    for (const std::string& name : FilesIn(_dir)) {
+      if (name != "passphrase" && name != ".out" && name != ".err" &&
+          name.find(".lock") == std::string::npos) {
+        files.push_back(name);
+      }
+    }
+    return files;
+  }
+
+  std::string _file;
+  std::string _passphraseFile;
+};
+
+void ExpectSealedWithout(const std::string& bytes, const std::vector<std::string>& secrets) {
+  EXPECT_TRUE(ssocred::IsSealed(bytes));
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " is on disk in plain";
+  }
+}
+
+TEST_F(EncryptionTest, EncryptThenDecryptGivesTheSameBytes) {
+  // A comment, a processing instruction and odd spacing: a rewrite would
+  // lose them; the conversions keep every byte.
+  const std::string original = "<?xml version=\"1.0\"?>\n<!-- kept -->\r\n" + kPlain + "\n\n";
+  WriteAll(_file, original);
+  ASSERT_EQ(chmod(_file.c_str(), 0640), 0);
+
+  Result r = WithPassphrase({"encrypt", _file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string sealed = ReadAll(_file);
+  ExpectSealedWithout(sealed, {"VALUE-ONE", "VALUE-TWO", "intranet", "kept"});
+  EXPECT_EQ(sealed.size(), ssocred::kSealedHeaderSize + original.size() + ssocred::kSealedTagSize);
+  EXPECT_EQ(Opened(sealed), original);
+  struct stat info;
+  ASSERT_EQ(stat(_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  r = WithPassphrase({"decrypt", _file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(_file), original);
+  ASSERT_EQ(stat(_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_THAT(DataFiles(), testing::ElementsAre("c.xml"));
+}
+
+TEST_F(EncryptionTest, ConversionsRefuseWhatTheyCannotDo) {
+  struct Case {
+    const char* command;
+    std::string content;  // empty: no file
+    const char* error;
+  };
+  const Case cases[] = {
+      {"encrypt", Sealed(kPlain), "c.xml: is already encrypted"},
+      {"decrypt", kPlain, "c.xml: is not encrypted"},
+      {"encrypt", "<ArrayOf", "c.xml:1:9: file ends inside the tag <ArrayOf"},
+      {"encrypt", "", "c.xml: no such file"},
+      {"decrypt", "", "c.xml: no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.error);
+    std::remove(_file.c_str());
+    if (!c.content.empty()) WriteAll(_file, c.content);
+    const Result r = WithPassphrase({c.command, _file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    if (!c.content.empty()) {
+      EXPECT_EQ(ReadAll(_file), c.content);
+    }
+    EXPECT_THAT(DataFiles(),
+                testing::ElementsAreArray(c.content.empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{"c.xml"}));
+  }
+}
+
+TEST_F(EncryptionTest, EveryCommandReadsAnEncryptedFileAndKeepsItEncrypted) {
+  const std::string original = Sealed(kPlain);
+  WriteAll(_file, original);
+
+  Result r = WithPassphrase({"list", _file, "--show-secrets", "--no-header"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("VALUE-ONE-s3cret"));
+  EXPECT_THAT(r.out, HasSubstr("VALUE-TWO-plain"));
+  r = WithPassphrase({"find", "mail", _file, "--show-values", "--no-header"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("VALUE-TWO-plain"));
+  EXPECT_THAT(r.out, Not(HasSubstr("intranet")));
+  r = WithPassphrase({"check", _file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, _file + ": 2 credentials\n");
+  EXPECT_EQ(ReadAll(_file), original) << "reading changes nothing";
+
+  r = Add("vpn", "VALUE-THREE-added\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string added = ReadAll(_file);
+  ExpectSealedWithout(added, {"VALUE-ONE", "VALUE-TWO", "VALUE-THREE", "vpn"});
+  // Written again with the same salt and limits, and a fresh nonce.
+  EXPECT_EQ(added.substr(0, 50 - 8), original.substr(0, 50 - 8));
+  EXPECT_NE(added.substr(50, 24), original.substr(50, 24));
+  EXPECT_THAT(Opened(added), HasSubstr(">VALUE-THREE-added</SSOCredential>"));
+
+  r = WithPassphrase({"format", _file, "-o", _file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectSealedWithout(ReadAll(_file), {"VALUE-ONE", "VALUE-THREE"});
+  EXPECT_EQ(Opened(ReadAll(_file)), Opened(added));
+
+  ASSERT_EQ(Add("vpn", "VALUE-THREE-added\n").exitCode, 0);
+  r = WithPassphrase({"dedupe", _file, "-o", Path("deduped.xml")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "ssocred: removed 1 duplicate\n");
+  const std::string deduped = ReadAll(Path("deduped.xml"));
+  ExpectSealedWithout(deduped, {"VALUE-ONE", "VALUE-THREE"});
+  EXPECT_EQ(Opened(deduped), Opened(added));
+
+  r = WithPassphrase({"dedupe", _file, "-o", Path("plain.xml"), "--plain"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(Path("plain.xml")), Opened(added));
+
+  // Standard output too: encrypted, unless --plain.
+  r = WithPassphrase({"format", _file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectSealedWithout(r.out, {"VALUE-ONE"});
+  EXPECT_THAT(Opened(r.out), HasSubstr("VALUE-THREE-added"));
+  r = WithPassphrase({"format", _file, "--plain"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("<ArrayOfSSOCredential>"));
+  EXPECT_THAT(r.out, HasSubstr("VALUE-ONE-s3cret"));
+}
+
+TEST_F(EncryptionTest, EncryptedOutputIsNotWrittenToATerminal) {
+  WriteAll(_file, Sealed(kPlain));
+  const Result r =
+      RunProgram(SSOCRED_PATH, {"format", _file, "--passphrase-file", _passphraseFile}, "", true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("use -o FILE, or --plain"));
+  EXPECT_EQ(r.out.find("SSOCRED"), std::string::npos);
+}
+
+TEST_F(EncryptionTest, PassphraseFromADescriptorOrAFile) {
+  WriteAll(_file, Sealed(kPlain));
+  const std::string onPipe = std::string(kPassphrase) + "\n";
+  Result r = Tool({"list", _file, "--passphrase-fd", "3", "--show-secrets"}, "", &onPipe);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("VALUE-ONE-s3cret"));
+
+  // On standard input, before the value: the value is what follows the line.
+  r = Tool({"add", _file, "--name", "n", "--application-type", "t", "--application-id", "i",
+            "--owner", "o", "--value-from-stdin", "--passphrase-fd", "0"},
+           std::string(kPassphrase) + "\nVALUE-FROM-STDIN\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string opened = Opened(ReadAll(_file));
+  EXPECT_THAT(opened, HasSubstr(">VALUE-FROM-STDIN</SSOCredential>"));
+  EXPECT_THAT(opened, Not(HasSubstr("horse")));
+
+  // An encrypted standard input, its passphrase from a file.
+  r = WithPassphrase({"list", "-", "--no-header"}, ReadAll(_file));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tool_process::Lines(r.out).size(), 3u);
+
+  // A plain file reads as before, whatever passphrase option is given.
+  WriteAll(Path("plain.xml"), kPlain);
+  r = WithPassphrase({"check", Path("plain.xml")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(EncryptionTest, PassphraseProblemsAreClearErrors) {
+  const std::string sealed = Sealed(kPlain);
+  WriteAll(_file, sealed);
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, 1, "no terminal to ask for the passphrase on"},
+      {{"--passphrase-file", "/nonexistent"}, 1, "passphrase file /nonexistent: No such file"},
+      {{"--passphrase-fd", "250"}, 1, "passphrase descriptor 250: Bad file descriptor"},
+      {{"--passphrase-fd", "-1"}, 2, ""},
+      {{"--passphrase-fd", "3", "--passphrase-file", "p"}, 2, "excludes"},
+      {{"--passphrase", "x"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    for (const char* command : {"list", "add"}) {
+      std::vector<std::string> arguments{command, _file};
+      if (std::string(command) == "add") {
+        arguments.insert(arguments.end(), {"--name", "n", "--application-type", "t",
+                                           "--application-id", "i", "--owner", "o"});
+      }
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      const Result r = Tool(arguments);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+      EXPECT_THAT(r.err, HasSubstr(c.error));
+      EXPECT_EQ(ReadAll(_file), sealed);
+    }
+  }
+  const Result r = Tool({"list", _file});
+  EXPECT_THAT(r.err, HasSubstr("give it with --passphrase-file or --passphrase-fd"));
+}
+
+// A damaged encrypted file: whatever the command, exit 1, a message and
+// nothing written.
+struct Damage {
+  const char* name;
+  std::size_t offset;  // the byte changed, or where the file is cut
+  bool fromEnd;        // the offset counts back from the end
+  unsigned char mask;  // 0: cut the file there instead
+  const char* error;
+};
+
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
+constexpr char kWrong[] = "wrong passphrase or damaged file";
+constexpr char kTruncated[] = "file is truncated";
+
+// Offsets in a file with MinimumKdf (1 pass, 8 KiB): the limits flipped to
+// other values in bounds, so that only the tag tells.
+const Damage kDamages[] = {
+    {"magic", 3, false, 0x01, "not an encrypted credential file"},
+    {"version", 8, false, 0x03, "unknown encrypted file version 2"},
+    {"algorithm", 9, false, 0x02, "unknown key derivation algorithm 3"},
+    {"passes_in_bounds", 10, false, 0x02, kWrong},
+    {"passes_out_of_bounds", 17, false, 0x01, "key derivation parameters out of bounds"},
+    {"memory_in_bounds", 19, false, 0x40, kWrong},
+    {"salt", 30, false, 0x80, kWrong},
+    {"length", 43, false, 0x80, kTruncated},
+    {"nonce", 60, false, 0x01, kWrong},
+    {"ciphertext", 74 + 100, false, 0x04, kWrong},
+    {"tag", 5, true, 0x10, kWrong},
+    {"cut_in_magic", 5, false, 0, kTruncated},
+    {"cut_in_header", 40, false, 0, kTruncated},
+    {"cut_in_ciphertext", 200, false, 0, kTruncated},
+    {"cut_in_tag", 1, true, 0, kTruncated},
+};
+
+class DamagedFileTest : public EncryptionTest, public testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedFileTest, IsRefusedAndLeftAsItWas) {
+  const Damage& d = GetParam();
+  std::string bytes = Sealed(kPlain);
+  const std::size_t at = d.fromEnd ? bytes.size() - d.offset : d.offset;
+  if (d.mask) {
+    bytes[at] = static_cast<char>(bytes[at] ^ d.mask);
+  } else {
+    bytes.resize(at);
+  }
+  WriteAll(_file, bytes);
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"list", _file},
+                                             {"decrypt", _file},
+                                             {"format", _file, "-o", Path("out.xml")},
+                                             {"add", _file, "--name", "n", "--application-type",
+                                              "t", "--application-id", "i", "--owner", "o"}}) {
+    SCOPED_TRACE(command[0]);
+    const Result r = WithPassphrase(command);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ssocred: " + _file + ": " + d.error + "\n");
+    EXPECT_EQ(ReadAll(_file), bytes);
+    EXPECT_THAT(DataFiles(), testing::ElementsAre("c.xml"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, DamagedFileTest, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage>& d) { return d.param.name; });
+
+TEST_F(EncryptionTest, WrongPassphraseChangesNothing) {
+  const std::string sealed = Sealed(kPlain, "another passphrase");
+  WriteAll(_file, sealed);
+  for (const char* command : {"list", "check", "decrypt"}) {
+    const Result r = WithPassphrase({command, _file});
+    EXPECT_EQ(r.exitCode, 1) << command;
+    EXPECT_EQ(r.err, "ssocred: " + _file + ": wrong passphrase or damaged file\n") << command;
+  }
+  const Result r = Add("vpn", "VALUE-THREE");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + _file + ": wrong passphrase or damaged file\n");
+  EXPECT_EQ(ReadAll(_file), sealed);
+  EXPECT_THAT(DataFiles(), testing::ElementsAre("c.xml"));
+}
+
+TEST_F(EncryptionTest, HeaderAskingForATerabyteIsRefused) {
+  std::string bytes = Sealed(kPlain);
+  const std::uint64_t terabyte = std::uint64_t{1} << 40;
+  for (int i = 0; i < 8; ++i) bytes[18 + i] = static_cast<char>(terabyte >> (8 * i));
+  WriteAll(_file, bytes);
+  const Result r = WithPassphrase({"list", _file});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + _file + ": key derivation parameters out of bounds\n");
+}
+
+// The tool with a pseudo-terminal as its controlling terminal, its standard
+// output and errors in files: the terminal shows only what is asked there.
+class PromptedTool {
+ public:
+  PromptedTool(const std::string& dir, std::vector<std::string> arguments) : _dir(dir) {
+    _child = forkpty(&_master, nullptr, nullptr, nullptr);
+    if (_child == 0) {
+      const int out = open((dir + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open((dir + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(SSOCRED_PATH, argv.data());
+      _exit(127);
+    }
+  }
+  ~PromptedTool() {
+    if (_child > 0 && !_reaped) {
+      kill(_child, SIGKILL);
+      waitpid(_child, nullptr, 0);
+    }
+    if (_master >= 0) close(_master);
+    std::remove((_dir + "/.out").c_str());
+    std::remove((_dir + "/.err").c_str());
+  }
+
+  bool Started() const { return _child > 0 && _master >= 0; }
+
+  // Reads what the terminal shows until it holds `text` after `from`.
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (_shown.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd wait{_master, POLLIN, 0};
+      if (poll(&wait, 1, 100) != 1) continue;
+      char buffer[256];
+      const ssize_t got = read(_master, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      _shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  Result Finish() {
+    Result result;
+    int status = 0;
+    for (;;) {  // drain the terminal while the tool ends
+      pollfd wait{_master, POLLIN, 0};
+      if (poll(&wait, 1, 50) == 1) {
+        char buffer[256];
+        const ssize_t got = read(_master, buffer, sizeof buffer);
+        if (got > 0) _shown.append(buffer, static_cast<std::size_t>(got));
+        if (got > 0) continue;
+      }
+      if (waitpid(_child, &status, WNOHANG) == _child) break;
+    }
+    _reaped = true;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadAll(_dir + "/.out");
+    result.err = ReadAll(_dir + "/.err");
+    return result;
+  }
+
+  const std::string& Shown() const { return _shown; }
+
+ private:
+  std::string _dir;
+  pid_t _child = -1;
+  int _master = -1;
+  bool _reaped = false;
+  std::string _shown;
+};
+
+TEST_F(EncryptionTest, EncryptAsksTwiceOnTheTerminal) {
+  WriteAll(_file, kPlain);
+  {
+    PromptedTool tool(_dir, {"encrypt", _file});
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
+    tool.Type("typed secret\n");
+    ASSERT_TRUE(tool.WaitFor("Repeat the passphrase: ")) << tool.Shown();
+    tool.Type("typed secret\n");
+    const Result r = tool.Finish();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tool.Shown().find("typed"), std::string::npos) << "echoed: " << tool.Shown();
+  }
+  EXPECT_EQ(Opened(ReadAll(_file), "typed secret"), kPlain);
+
+  // Every other command asks once.
+  PromptedTool list(_dir, {"list", _file, "--show-secrets", "--no-header"});
+  ASSERT_TRUE(list.WaitFor("Passphrase for " + _file + ": ")) << list.Shown();
+  list.Type("typed secret\n");
+  const Result r = list.Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("VALUE-ONE-s3cret"));
+  EXPECT_EQ(list.Shown().find("Repeat"), std::string::npos);
+}
+
+TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
+  WriteAll(_file, kPlain);
+  PromptedTool tool(_dir, {"encrypt", _file});
+  ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
+  tool.Type("typed secret\n");
+  ASSERT_TRUE(tool.WaitFor("Repeat the passphrase: ")) << tool.Shown();
+  tool.Type("typed secreT\n");
+  const Result r = tool.Finish();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + _file + ": passphrases do not match\n");
+  EXPECT_EQ(ReadAll(_file), kPlain);
+  EXPECT_THAT(DataFiles(), testing::ElementsAre("c.xml"));
+}
+
+// A write to a large encrypted file, stopped while its temporary file is
+// being written and then killed: what the temporary file holds, then and
+// after, is encrypted.
+TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
+  std::string text = "<ArrayOfSSOCredential>";
+  for (int i = 0; i < 40000; ++i) {
+    text += "\n<SSOCredential name=\"n" + std::to_string(i) +
+            "\" applicationType=\"t\" applicationID=\"i\" owner=\"o\">"
+            "<SSOCredentialDescriptor name=\"\" type=\"\" validator=\"\" hiddenState=\"false\" "
+            "passwordState=\"false\"/>PLAIN-VALUE-" +
+            std::string(200, 'v') + "</SSOCredential>";
+  }
+  text += "</ArrayOfSSOCredential>";
+  const std::string sealed = Sealed(text);
+  WriteAll(_file, sealed);
+
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, _dir.c_str(), IN_MODIFY), 0);
+  WriteAll(Path(".value"), "NEW-VALUE\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open(Path(".value").c_str(), O_RDONLY);
+    dup2(in, 0);
+    execl(SSOCRED_PATH, SSOCRED_PATH, "add", _file.c_str(), "--name", "x", "--application-type",
+          "t", "--application-id", "i", "--owner", "o", "--value-from-stdin", "--passphrase-file",
+          _passphraseFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Stops the tool at the first write to its temporary file.
+  std::string temporary;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporary.empty() && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) != 1) continue;
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::strncmp(event->name, ".ssocred-", 9) == 0) {
+        kill(child, SIGSTOP);
+        temporary = Path(event->name);
+        break;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  ASSERT_FALSE(temporary.empty()) << "no write to a temporary file was seen";
+  const std::string partial = ReadAll(temporary);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  const std::string leftover = ReadAll(temporary);
+
+  ASSERT_FALSE(partial.empty());
+  ExpectSealedWithout(partial, {"PLAIN-VALUE", "NEW-VALUE", "SSOCredential"});
+  ExpectSealedWithout(leftover, {"PLAIN-VALUE", "NEW-VALUE", "SSOCredential"});
+  EXPECT_EQ(ReadAll(_file), sealed);
+}
+
+}  // namespace
