@@ -494,7 +494,7 @@ double PeakReadMegabytes(int n, bool reference) {
   const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
-  return got > 0 ? std::atol(buffer) / 1024.0 : -1;
+  return got > 0 ? static_cast<double>(std::atol(buffer)) / 1024.0 : -1;
 }
 
 }  // namespace
@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
   std::printf("  QuickSort by name, 100000: %.2fx std::stable_sort of the pointers\n",
               ratio("BM_QuickSortByName/100000", "BM_StableSortPointers/100000"));
   for (int n : {100000, 1000000}) {
-    const double text = Text(n).GetUTF8Length() / 1048576.0;
+    const double text = static_cast<double>(Text(n).GetUTF8Length()) / 1048576.0;
     const double ours = PeakReadMegabytes(n, false);
     const double reference = PeakReadMegabytes(n, true);
     std::printf(

@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
   const auto ratio = [&](const std::string& a, const std::string& b) {
     return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
   };
-  std::printf("\nSummary (%d credentials, %.1f MB of text)\n", kCount, PlainBytes().size() / 1e6);
+  std::printf("\nSummary (%d credentials, %.1f MB of text)\n", kCount,
+              static_cast<double>(PlainBytes().size()) / 1e6);
   std::printf("  encrypted open with the key derived, over the plain open: %.3fx\n",
               ratio("BM_OpenSealedWithKey", "BM_OpenPlain"));
   std::printf("  the same, median of 15 alternating pairs: %.3fx\n", PairedRatio(15));

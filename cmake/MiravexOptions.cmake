@@ -4,10 +4,15 @@
 # PRIVATE to every target compiling sources here: none of it reaches a project
 # that builds these libraries with add_subdirectory or links them.
 set(MIRAVEX_WARNINGS -Wall -Wextra -Wpedantic)
-# A stronger set the sources do not build clean with yet; switched on by
-# MIRAVEX_STRONGER_WARNINGS_ON.
+# The stronger set, on by default, with one exception: the platform's fixed
+# signatures count positions and sizes in `int` (Size(), operator[](int)),
+# which every use of a standard container turns unsigned, so clang's
+# -Wsign-conversion (part of its -Wconversion, not of gcc's) is off.
 set(MIRAVEX_STRONGER_WARNINGS -Wshadow -Wold-style-cast -Wcast-qual -Wnon-virtual-dtor -Wconversion)
-option(MIRAVEX_STRONGER_WARNINGS_ON "Add MIRAVEX_STRONGER_WARNINGS to the warnings" OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND MIRAVEX_STRONGER_WARNINGS -Wno-sign-conversion)
+endif()
+option(MIRAVEX_STRONGER_WARNINGS_ON "Add MIRAVEX_STRONGER_WARNINGS to the warnings" ON)
 if(MIRAVEX_STRONGER_WARNINGS_ON)
   list(APPEND MIRAVEX_WARNINGS ${MIRAVEX_STRONGER_WARNINGS})
 endif()

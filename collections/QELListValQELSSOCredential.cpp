@@ -206,8 +206,9 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
       const int later = byHash[k].second;
       for (std::size_t s = run; s < k; ++s) {
         const int earlier = byHash[s].second;
-        if (!removed[earlier] && List::At(_items, earlier) == List::At(_items, later)) {
-          removed[later] = 1;
+        if (!removed[static_cast<std::size_t>(earlier)] &&
+            List::At(_items, earlier) == List::At(_items, later)) {
+          removed[static_cast<std::size_t>(later)] = 1;
           ++count;
           break;
         }
@@ -218,7 +219,7 @@ int QELListValQELSSOCredential::RemoveDuplicates() {
 
   int kept = 0;
   for (int p = 1; p <= size; ++p) {
-    if (removed[p]) {
+    if (removed[static_cast<std::size_t>(p)]) {
       delete Stored(_items[p]);
     } else {
       _items[++kept] = _items[p];

@@ -247,14 +247,14 @@ class FirstError : public QELISAXErrorHandler {
   }
   using QELBaseUnknown::QueryInterface;
   long warning(const QELUnicodeString&, int, int, const QELUnicodeString&) override { return S_OK; }
-  long error(const QELUnicodeString& message, int line, int column,
+  long error(const QELUnicodeString& message, int atLine, int atColumn,
              const QELUnicodeString&) override {
-    if (!fatal && text.empty()) Keep(message, line, column);
+    if (!fatal && text.empty()) Keep(message, atLine, atColumn);
     return S_OK;
   }
-  long fatalError(const QELUnicodeString& message, int line, int column,
+  long fatalError(const QELUnicodeString& message, int atLine, int atColumn,
                   const QELUnicodeString&) override {
-    if (!fatal) Keep(message, line, column);
+    if (!fatal) Keep(message, atLine, atColumn);
     fatal = true;
     return S_OK;
   }
@@ -553,7 +553,7 @@ bool MakeCredentialText(QELListOfQELSSOCredential& list, const SealKey* key,
       return false;
     }
     if (!key) {
-      content = text;
+      content = std::move(text);  // plain text is not wiped, and need not be held twice
       return true;
     }
     std::string sealed;

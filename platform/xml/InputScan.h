@@ -17,8 +17,8 @@ inline constexpr std::size_t kNoFault = static_cast<std::size_t>(-1);
 std::size_t FindInvalidUtf8(std::string_view text) noexcept;
 
 struct MarkupScan {
-  enum Fault { kNone, kTooManyAttributes, kSubsetTooLong };
-  Fault fault = kNone;
+  enum Fault { kClean, kTooManyAttributes, kSubsetTooLong };
+  Fault fault = kClean;
   std::size_t offset = 0;        // of the '<' that starts the faulty markup
   std::size_t subsetLength = 0;  // bytes between the internal subset's brackets
 };

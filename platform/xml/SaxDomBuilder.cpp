@@ -638,7 +638,7 @@ class SaxBuilder {
       return entity;
     }
     const MarkupScan scan = ScanMarkup(View(entity->content), kMaxAttributes, kNoFault);
-    if (scan.fault == MarkupScan::kNone) return entity;
+    if (scan.fault == MarkupScan::kClean) return entity;
     b.Fail(parser, kTooManyAttributes);
     return nullptr;
   }
@@ -923,7 +923,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
     return E_FAIL;
   }
   const MarkupScan scan = ScanMarkup(input, kMaxAttributes, kMaxDtdBytes);
-  if (scan.fault != MarkupScan::kNone) {
+  if (scan.fault != MarkupScan::kClean) {
     const bool attributes = scan.fault == MarkupScan::kTooManyAttributes;
     Refuse(errorHandler, attributes ? kTooManyAttributes : kDtdTooLong, input, scan.offset,
            systemId);

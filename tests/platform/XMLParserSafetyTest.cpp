@@ -539,7 +539,8 @@ TEST(XMLParserLineEndTest, NormalisedAcrossSlices) {
       std::mismatch(picture.begin(), picture.end(), expected.begin(), expected.end());
   EXPECT_TRUE(picture == expected)
       << "pictures differ from byte " << (differ.first - picture.begin()) << " of "
-      << picture.size() << ": " << picture.substr(differ.first - picture.begin(), 20);
+      << picture.size() << ": "
+      << picture.substr(static_cast<std::size_t>(differ.first - picture.begin()), 20);
 }
 
 // ---------------------------------------------------------------------------

@@ -54,7 +54,8 @@ TEST(XMLParserThreadsTest, ParsesOnSeveralThreadsAtOnce) {
       const std::string expected =
           "<r t=\"" + id + "\"><c>\"" + id + "\"</c><c>\"" + id + id + "\"</c></r>";
       // The error is on line t + 2, so each thread knows which is its own.
-      const std::string bad = "<r>" + std::string(t + 1, '\n') + "<a></r>";
+      const std::string bad =
+          "<r>" + std::string(static_cast<std::size_t>(t) + 1, '\n') + "<a></r>";
       const std::string external =
           "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secretPath + "\">]><r>&e;</r>";
 
