@@ -1,9 +1,11 @@
 // ssocred: lists, checks, searches, deduplicates, reformats and edits
 // single-sign-on credential files (the array form that
 // QELListOfQELSSOCredential writes).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include <CLI/CLI.hpp>
@@ -361,6 +363,16 @@ bool ValueFromStdin(const Options& options) {
   return !options.emptyValue && (options.valueFromStdin || !isatty(STDIN_FILENO));
 }
 
+// Whether set and rm may go on: the file they change must exist.
+bool Exists(const Options& options, std::string& error) {
+  struct stat info;
+  if (options.file == "-" || stat(options.file.c_str(), &info) == 0 || errno != ENOENT) {
+    return true;
+  }
+  error = options.file + ": no such file";
+  return false;
+}
+
 // Writes the edited list: back to the file, safely and under the lock, or,
 // for "-", from standard input to standard output.
 bool EditFile(const Options& options, const CredentialEdit& edit, std::string& error) {
@@ -510,6 +522,7 @@ int Set(const Options& options) {
                       "(use --empty-value, or name a file)");
   }
   std::string error;
+  if (!Exists(options, error)) return Fail(error);
   std::string listing;
   const auto pick = [&](const QELListOfQELSSOCredential& list, int& position, std::string& why) {
     const std::vector<int> found = FindMatches(list, options.match);
@@ -569,6 +582,7 @@ int Set(const Options& options) {
 // Removes the one credential that matches.
 int Remove(const Options& options) {
   std::string error;
+  if (!Exists(options, error)) return Fail(error);
   std::string listing;
   const bool written = EditFile(
       options,
@@ -797,7 +811,10 @@ int Run(int argc, char** argv) {
   options.usage = Usage(app);
 
   if (help->parsed()) {
-    if (helpTopic.empty()) return Print(app.help());
+    // app.help() would give the help of the command parsed, "help" itself.
+    if (helpTopic.empty()) {
+      return Print(app.get_formatter()->make_help(&app, "ssocred", CLI::AppFormatMode::Normal));
+    }
     if (std::find(commands.begin(), commands.end(), helpTopic) == commands.end()) {
       return unknownCommand(helpTopic);
     }
