@@ -750,16 +750,19 @@ int Run(int argc, char** argv) {
   addField("--descriptor-name", options.newDescriptorName, "the descriptor's new name");
   addField("--type", options.newType, "the descriptor's new type");
   addField("--validator", options.newValidator, "the descriptor's new validator");
+  // The flags' own storage is not read: whether each was given is.
+  bool stateFlags[4] = {};
   const auto addState = [&](const char* on, const char* off, std::optional<bool>& target,
-                            const char* what) {
-    std::string mark = std::string("mark ") + what, unmark = "unmark " + std::string(what);
-    CLI::Option* yes = set->add_flag(on, mark);
-    CLI::Option* no = set->add_flag(off, unmark)->excludes(yes);
+                            const char* what, bool* storage) {
+    CLI::Option* yes = set->add_flag(on, storage[0], std::string("mark ") + what);
+    CLI::Option* no = set->add_flag(off, storage[1], std::string("unmark ") + what)->excludes(yes);
     whenGiven.emplace_back(yes, [&target] { target = true; });
     whenGiven.emplace_back(no, [&target] { target = false; });
   };
-  addState("--password", "--no-password", options.newPassword, "the value as a password");
-  addState("--hidden", "--no-hidden", options.newHidden, "the credential as hidden");
+  addState("--password", "--no-password", options.newPassword, "the value as a password",
+           &stateFlags[0]);
+  addState("--hidden", "--no-hidden", options.newHidden, "the credential as hidden",
+           &stateFlags[2]);
   addValueSource(set);
   addForce(set);
 
