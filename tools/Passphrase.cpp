@@ -27,10 +27,14 @@ volatile std::sig_atomic_t gStopSignal = 0;
 // Reads one line from `fd` into `line` (see the header for what a line is).
 // One byte per read(), straight into guarded memory: nothing beyond the line
 // is consumed and no byte of it passes through ordinary memory.
-bool ReadLine(int fd, const std::string& source, SecureBuffer& line, std::string& error) {
-  // Room for the longest passphrase, a carriage return and one byte more,
-  // which is where a line feed lands or where an overlong line shows.
-  if (!line.Allocate(kMaxPassphraseLength + 2)) {
+// `what` and `maxLength` say what is read and its longest.
+bool ReadLine(int fd, const std::string& source, SecureBuffer& line, std::string& error,
+              std::string_view what = "passphrase", std::size_t maxLength = kMaxPassphraseLength) {
+  const std::string tooLong =
+      std::string(what) + " longer than " + std::to_string(maxLength) + " bytes";
+  // Room for the longest line, a carriage return and one byte more, which is
+  // where a line feed lands or where an overlong line shows.
+  if (!line.Allocate(maxLength + 2)) {
     error = kOutOfMemory;
     return false;
   }
@@ -46,19 +50,19 @@ bool ReadLine(int fd, const std::string& source, SecureBuffer& line, std::string
     }
     if (got == 0 || bytes[length] == '\n') break;
     if (++length == line.Size()) {
-      error = "passphrase longer than " + std::to_string(kMaxPassphraseLength) + " bytes";
+      error = tooLong;
       line.Reset();
       return false;
     }
   }
   if (length > 0 && bytes[length - 1] == '\r') --length;
-  if (length > kMaxPassphraseLength) {
-    error = "passphrase longer than " + std::to_string(kMaxPassphraseLength) + " bytes";
+  if (length > maxLength) {
+    error = tooLong;
     line.Reset();
     return false;
   }
   if (length == 0) {
-    error = "empty passphrase";
+    error = "empty " + std::string(what);
     line.Reset();
     return false;
   }
@@ -118,11 +122,11 @@ extern "C" void NoteStop(int signal) { gStopSignal = signal; }
 // The controlling terminal with echo off, from construction to destruction.
 class NoEchoTerminal {
  public:
-  explicit NoEchoTerminal(std::string& error) {
+  NoEchoTerminal(std::string_view what, std::string& error) {
     _fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (_fd < 0 || tcgetattr(_fd, &gSavedTerminal) != 0) {
-      error = std::string("no terminal to ask for the passphrase on (/dev/tty: ") +
-              std::strerror(errno) + ")";
+      error = "no terminal to ask for the " + std::string(what) +
+              " on (/dev/tty: " + std::strerror(errno) + ")";
       if (_fd >= 0) close(_fd);
       _fd = -1;
       return;
@@ -168,12 +172,13 @@ class NoEchoTerminal {
 
   // Writes `prompt`, reads a line and moves to the next line, as the user's
   // line feed was not echoed.
-  bool Ask(std::string_view prompt, SecureBuffer& line, std::string& error) {
+  bool Ask(std::string_view prompt, const TerminalQuestion& question, SecureBuffer& line,
+           std::string& error) {
     if (!WriteAll(_fd, prompt)) {
       error = std::string("cannot write to the terminal: ") + std::strerror(errno);
       return false;
     }
-    const bool read = ReadLine(_fd, "terminal", line, error);
+    const bool read = ReadLine(_fd, "terminal", line, error, question.what, question.maxLength);
     WriteAll(_fd, "\n");
     return read;
   }
@@ -198,18 +203,18 @@ class NoEchoTerminal {
 };
 
 // Asks once or twice. False with `stopped` set when a stop signal ended it.
-bool AskOnTerminal(std::string_view prompt, bool confirm, SecureBuffer& line, int& stopped,
+bool AskOnTerminal(const TerminalQuestion& question, SecureBuffer& line, int& stopped,
                    std::string& error) {
-  NoEchoTerminal terminal(error);
+  NoEchoTerminal terminal(question.what, error);
   stopped = gStopSignal;
   if (!terminal.Ok()) return false;
-  bool read = terminal.Ask(prompt, line, error);
-  if (read && confirm) {
+  bool read = terminal.Ask(question.prompt, question, line, error);
+  if (read && question.confirm) {
     SecureBuffer second;
-    read = terminal.Ask("Repeat the passphrase: ", second, error);
+    read = terminal.Ask(question.repeatPrompt, question, second, error);
     if (read && (line.Size() != second.Size() ||
                  sodium_memcmp(line.Data(), second.Data(), line.Size()) != 0)) {
-      error = "passphrases do not match";
+      error = std::string(question.what) + "s do not match";
       read = false;
     }
   }
@@ -249,10 +254,20 @@ bool ReadPassphraseFromFd(int fd, Passphrase& passphrase, std::string& error) {
 
 bool ReadPassphraseFromTerminal(std::string_view prompt, bool confirm, Passphrase& passphrase,
                                 std::string& error) {
-  passphrase.Buffer().Reset();
+  TerminalQuestion question;
+  question.prompt = prompt;
+  question.repeatPrompt = "Repeat the passphrase: ";
+  question.what = "passphrase";
+  question.confirm = confirm;
+  return ReadSecretFromTerminal(question, passphrase.Buffer(), error);
+}
+
+bool ReadSecretFromTerminal(const TerminalQuestion& question, SecureBuffer& secret,
+                            std::string& error) {
+  secret.Reset();
   for (;;) {
     int stopped = 0;
-    if (AskOnTerminal(prompt, confirm, passphrase.Buffer(), stopped, error)) return true;
+    if (AskOnTerminal(question, secret, stopped, error)) return true;
     if (!stopped) return false;
     // The terminal and the signal's default disposition are back: stop as
     // the signal would have, then ask again from the start once continued.

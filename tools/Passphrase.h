@@ -81,6 +81,22 @@ class PassphraseSource {
   mutable bool _read = false;
 };
 
+// What the terminal asks for, when it is not a passphrase.
+struct TerminalQuestion {
+  std::string_view prompt;
+  // The second prompt, when `confirm`.
+  std::string_view repeatPrompt;
+  // What is asked for, in the messages: "empty WHAT", "WHAT longer than N
+  // bytes", "WHATs do not match", "no terminal to ask for the WHAT on".
+  std::string_view what;
+  std::size_t maxLength = kMaxPassphraseLength;
+  bool confirm = false;
+};
+
+// As ReadPassphraseFromTerminal, for any secret typed on the terminal.
+bool ReadSecretFromTerminal(const TerminalQuestion& question, SecureBuffer& secret,
+                            std::string& error);
+
 }  // namespace ssocred
 
 #endif  // SSOCRED_PASSPHRASE_H

@@ -2,6 +2,7 @@
 #include "Table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "QELSSOCredentialDescriptor.h"
 #include "Text.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr char kMask[] = "********";
 
-const std::vector<std::string>& Header() {
+const std::vector<std::string>& Columns() {
   static const std::vector<std::string> header = {"NAME",     "APPLICATION TYPE", "APPLICATION ID",
                                                   "OWNER",    "DESCRIPTOR",       "TYPE",
                                                   "PASSWORD", "HIDDEN",           "VALUE"};
@@ -22,7 +23,14 @@ const std::vector<std::string>& Header() {
 
 CredentialTable::CredentialTable(ValueDisclosure disclosure) : _disclosure(disclosure) {}
 
-void CredentialTable::Add(const QELSSOCredential& stored) {
+std::vector<std::string> CredentialTable::Header() const {
+  std::vector<std::string> header;
+  if (_withFile) header.push_back("FILE");
+  header.insert(header.end(), Columns().begin(), Columns().end());
+  return header;
+}
+
+void CredentialTable::Add(const QELSSOCredential& stored, const std::string* file) {
   QELSSOCredential credential(stored);  // most getters are not const
   QELSSOCredentialDescriptor descriptor;
   credential.GetDescriptor(descriptor);
@@ -32,6 +40,10 @@ void CredentialTable::Add(const QELSSOCredential& stored) {
   descriptor.GetHiddenState(hidden);
 
   Entry entry;
+  if (file) {
+    entry.file = *file;
+    _withFile = true;
+  }
   QELUnicodeString text;
   credential.GetCredentialName(text);
   entry.name = ToStd(text);
@@ -73,16 +85,17 @@ void CredentialTable::Print(std::ostream& out, OutputFormat format, bool header)
 }
 
 std::vector<std::string> CredentialTable::Row(const Entry& entry,
-                                              std::string (*escape)(std::string_view)) {
-  return {escape(entry.name),
-          escape(entry.applicationType),
-          escape(entry.applicationID),
-          escape(entry.owner),
-          escape(entry.descriptorName),
-          escape(entry.type),
-          entry.password ? "yes" : "no",
-          entry.hidden ? "yes" : "no",
-          entry.value ? escape(*entry.value) : kMask};
+                                              std::string (*escape)(std::string_view)) const {
+  std::vector<std::string> row;
+  if (_withFile) row.push_back(escape(entry.file));
+  for (std::string& field : std::vector<std::string>{
+           escape(entry.name), escape(entry.applicationType), escape(entry.applicationID),
+           escape(entry.owner), escape(entry.descriptorName), escape(entry.type),
+           entry.password ? "yes" : "no", entry.hidden ? "yes" : "no",
+           entry.value ? escape(*entry.value) : kMask}) {
+    row.push_back(std::move(field));
+  }
+  return row;
 }
 
 void CredentialTable::PrintAligned(std::ostream& out, bool header) const {
@@ -119,7 +132,9 @@ void CredentialTable::PrintJson(std::ostream& out) const {
   out << '[';
   const char* separator = "\n";
   for (const Entry& entry : _entries) {
-    out << separator << "{\"name\": " << JsonQuoted(entry.name)
+    out << separator << '{';
+    if (_withFile) out << "\"file\": " << JsonQuoted(entry.file) << ", ";
+    out << "\"name\": " << JsonQuoted(entry.name)
         << ", \"applicationType\": " << JsonQuoted(entry.applicationType)
         << ", \"applicationID\": " << JsonQuoted(entry.applicationID)
         << ", \"owner\": " << JsonQuoted(entry.owner)

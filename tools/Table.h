@@ -23,7 +23,9 @@ class CredentialTable {
  public:
   explicit CredentialTable(ValueDisclosure disclosure);
 
-  void Add(const QELSSOCredential& credential);
+  // `file` names the file it came from: a table that is given one for any
+  // credential gets a FILE column (first) and, in JSON, a "file" member.
+  void Add(const QELSSOCredential& credential, const std::string* file = nullptr);
 
   // kTable: a header row (unless !header) and one row per credential, the
   // columns aligned by display width, every field escaped for a terminal.
@@ -35,6 +37,7 @@ class CredentialTable {
 
  private:
   struct Entry {
+    std::string file;
     std::string name;
     std::string applicationType;
     std::string applicationID;
@@ -48,13 +51,15 @@ class CredentialTable {
   };
 
   // The fields of the table and TSV rows, escaped by `escape`.
-  static std::vector<std::string> Row(const Entry& entry, std::string (*escape)(std::string_view));
+  std::vector<std::string> Row(const Entry& entry, std::string (*escape)(std::string_view)) const;
+  std::vector<std::string> Header() const;
   void PrintAligned(std::ostream& out, bool header) const;
   void PrintSeparated(std::ostream& out, bool header) const;
   void PrintJson(std::ostream& out) const;
 
   ValueDisclosure _disclosure;
   std::vector<Entry> _entries;
+  bool _withFile = false;
 };
 
 }  // namespace ssocred

@@ -1,9 +1,15 @@
-// ssocred: lists, checks, searches, deduplicates, reformats, extends,
+// ssocred: lists, checks, searches, deduplicates, reformats, edits,
 // encrypts and decrypts single-sign-on credential files (the array form that
 // QELListOfQELSSOCredential writes).
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <optional>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -12,9 +18,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CredentialFile.h"
+#include "Matching.h"
+#include "Passphrase.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELListValQELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
@@ -28,14 +37,35 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// find and show answer as grep does: found, nothing found, or an error.
+constexpr int kNotFound = 1;
+constexpr int kError = 2;
 
-int Fail(const std::string& message) {
-  std::cerr << "ssocred: " << message << '\n';
-  return kFailed;
+// Whether `message` starts with "FILE:LINE:COLUMN: ".
+bool StartsWithPlace(const std::string& message) {
+  const std::size_t end = message.find(": ");
+  if (end == std::string::npos) return false;
+  std::size_t at = end;
+  for (int number = 0; number < 2; ++number) {
+    const std::size_t digits = at;
+    while (at > 0 && std::isdigit(static_cast<unsigned char>(message[at - 1]))) --at;
+    if (at == digits || at == 0 || message[at - 1] != ':') return false;
+    --at;
+  }
+  return at > 0;
+}
+
+// Says `message` on standard error: as "FILE:LINE:COLUMN: message" when it
+// has a place in a file, as editors and compilers write it, else after
+// "ssocred: ". Returns `status`.
+int Fail(const std::string& message, int status = kFailed) {
+  std::cerr << (StartsWithPlace(message) ? "" : "ssocred: ") << message << '\n';
+  return status;
 }
 
 struct Options {
   std::string file;
+  std::vector<std::string> files;  // list and check
   std::string output;
   std::string name;
   std::string format;  // empty: a table on a terminal, tsv otherwise
@@ -54,10 +84,26 @@ struct Options {
   bool password = false;
   bool hidden = false;
   bool valueFromStdin = false;
+  bool emptyValue = false;
+  // show
+  bool noNewline = false;
+  // show, set and rm: which credential; for set, what changes (the fields
+  // above, those given) and the flags set or cleared.
+  CredentialMatch match;
+  std::optional<std::string> newName, newApplicationType, newApplicationID, newOwner,
+      newDescriptorName, newType, newValidator;
+  std::optional<bool> newPassword, newHidden;
   // encrypted files
   PassphraseSource passphrase;
   bool plain = false;
+  // The usage of the command, for usage errors found after parsing.
+  std::string usage;
 };
+
+int UsageError(const Options& options, const std::string& message) {
+  std::cerr << "ssocred: " << message << '\n' << options.usage << '\n';
+  return kUsage;
+}
 
 LoadOptions Loading(const Options& options) {
   LoadOptions load;
@@ -82,60 +128,141 @@ const SealKey* OutputKey(const Options& options, const CredentialFile& file) {
   return file.Sealed() && !options.plain ? &file.key : nullptr;
 }
 
-// Prints what was made, unless an allocation failed on the way.
-int Print(std::string_view text) {
-  if (AnAllocationFailed()) return Fail("out of memory");
+// Prints what was made, unless an allocation failed on the way; `failure`
+// is the status when it cannot.
+int Print(std::string_view text, int failure = kFailed) {
+  if (AnAllocationFailed()) return Fail("out of memory", failure);
   std::string error;
-  return WriteStandardOutput(text, error) ? kOk : Fail(error);
+  return WriteStandardOutput(text, error) ? kOk : Fail(error, failure);
 }
 
-int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
-                     const std::vector<int>& positions) {
-  const ValueDisclosure disclosure = options.showSecrets  ? ValueDisclosure::kAll
-                                     : options.showValues ? ValueDisclosure::kPlain
-                                                          : ValueDisclosure::kMasked;
-  CredentialTable table(disclosure);
-  for (int p : positions) table.Add(list[p]);
+ValueDisclosure Disclosure(const Options& options) {
+  return options.showSecrets  ? ValueDisclosure::kAll
+         : options.showValues ? ValueDisclosure::kPlain
+                              : ValueDisclosure::kMasked;
+}
+
+int PrintTable(const Options& options, const CredentialTable& table, int failure) {
   OutputFormat format = isatty(STDOUT_FILENO) ? OutputFormat::kTable : OutputFormat::kTsv;
   if (options.format == "table") format = OutputFormat::kTable;
   if (options.format == "tsv" || options.tsv) format = OutputFormat::kTsv;
   if (options.format == "json") format = OutputFormat::kJson;
   std::ostringstream out;
   table.Print(out, format, !options.noHeader);
-  return Print(out.str());
+  return Print(out.str(), failure);
 }
 
+int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
+                     const std::vector<int>& positions, int failure = kFailed) {
+  CredentialTable table(Disclosure(options));
+  for (int p : positions) table.Add(list[p]);
+  return PrintTable(options, table, failure);
+}
+
+// Every credential of every file, in one table; with several files, each
+// row names its file. A file that cannot be read is reported and the others
+// are still listed.
 int List(const Options& options) {
-  std::string error;
-  CredentialFile file;
-  if (!Load(options, file, error)) return Fail(error);
-  std::vector<int> all;
-  for (int p = 1; p <= file.list->Size(); ++p) all.push_back(p);
-  return PrintCredentials(options, *file.list, all);
+  CredentialTable table(Disclosure(options));
+  bool failed = false;
+  std::vector<CredentialFile> files(options.files.size());
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    std::string error;
+    if (!LoadCredentialFile(options.files[i], files[i], error, Loading(options))) {
+      Fail(error);
+      failed = true;
+      continue;
+    }
+    const std::string* name = options.files.size() > 1 ? &options.files[i] : nullptr;
+    for (int p = 1; p <= files[i].list->Size(); ++p) table.Add((*files[i].list)[p], name);
+  }
+  if (failed && options.files.size() == 1) return kFailed;
+  const int printed = PrintTable(options, table, kFailed);
+  return printed == kOk && !failed ? kOk : kFailed;
 }
 
-// The count, and everything a rewrite would lose; fails when there is any.
+// The count of each file, and everything a rewrite would lose; fails when
+// a file cannot be read or has any.
 int Check(const Options& options) {
-  std::string error;
-  CredentialFile file;
-  if (!Load(options, file, error)) return Fail(error);
-  const int count = file.list->Size();
-  const int printed = Print(options.file + ": " + std::to_string(count) +
-                            (count == 1 ? " credential" : " credentials") + "\n");
-  for (const Finding& finding : file.losses) Fail(FormatFinding(options.file, finding));
-  return printed == kOk && file.losses.empty() ? kOk : kFailed;
+  bool failed = false;
+  for (const std::string& path : options.files) {
+    std::string error;
+    CredentialFile file;
+    if (!LoadCredentialFile(path, file, error, Loading(options))) {
+      Fail(error);
+      failed = true;
+      continue;
+    }
+    const int count = file.list->Size();
+    if (Print(path + ": " + std::to_string(count) + (count == 1 ? " credential" : " credentials") +
+              "\n") != kOk) {
+      return kFailed;
+    }
+    for (const Finding& finding : file.losses) Fail(FormatFinding(path, finding));
+    failed = failed || !file.losses.empty();
+  }
+  return failed ? kFailed : kOk;
 }
 
 int Find(const Options& options) {
   std::string error;
   CredentialFile file;
-  if (!Load(options, file, error)) return Fail(error);
+  if (!Load(options, file, error)) return Fail(error, kError);
   const QELListOfQELSSOCredential& list = *file.list;
   const QELUnicodeString name(options.name.data(), options.name.size());
   std::vector<int> found;
   for (int p = list.Locate(name, 1); p != 0; p = list.Locate(name, p + 1)) found.push_back(p);
-  if (found.empty()) return Fail("no credential named \"" + options.name + "\" in " + options.file);
-  return PrintCredentials(options, list, found);
+  if (found.empty()) {
+    return Fail("no credential named \"" + options.name + "\" in " + options.file, kNotFound);
+  }
+  return PrintCredentials(options, list, found, kError);
+}
+
+// The narrowing options of a command, for messages.
+std::string NarrowingOptions(bool forSet) {
+  return forSet ? "--match-owner, --match-application-id or --match-application-type"
+                : "--owner, --application-id or --application-type";
+}
+
+// Says that no credential, or several, match; the several are listed,
+// masked, on standard error so that standard output stays clean.
+void SayWhyNotOne(const std::string& path, const CredentialMatch& match,
+                  const QELListOfQELSSOCredential& list, const std::vector<int>& found, bool forSet,
+                  std::string& why, std::string& listing) {
+  if (found.empty()) {
+    why = path + ": no credential " + Describe(match);
+    return;
+  }
+  why = path + ": " + std::to_string(found.size()) + " credentials " + Describe(match) +
+        "; narrow with " + NarrowingOptions(forSet) + ":";
+  CredentialTable table(ValueDisclosure::kMasked);
+  for (int p : found) table.Add(list[p]);
+  std::ostringstream out;
+  table.Print(out, isatty(STDERR_FILENO) ? OutputFormat::kTable : OutputFormat::kTsv);
+  listing = out.str();
+}
+
+// Prints the value of the one credential that matches, and a line feed
+// unless --no-newline.
+int Show(const Options& options) {
+  std::string error;
+  CredentialFile file;
+  if (!Load(options, file, error)) return Fail(error, kError);
+  const std::vector<int> found = FindMatches(*file.list, options.match);
+  if (found.size() != 1) {
+    std::string listing;
+    SayWhyNotOne(options.file, options.match, *file.list, found, false, error, listing);
+    Fail(error);
+    std::cerr << listing;
+    return kNotFound;
+  }
+  QELUnicodeString value;
+  if ((*file.list)[found.front()].GetCredentialValue(value) < 0) {
+    return Fail("out of memory", kError);
+  }
+  std::string text = ToStd(value);
+  if (!options.noNewline) text += '\n';
+  return Print(text, kError);
 }
 
 // Makes the list to write from the file read.
@@ -209,6 +336,92 @@ std::string WhyNotAField(const std::string& field, const std::string& text, bool
   return why.empty() ? why : field + " holds " + why;
 }
 
+// The longest value typed at the prompt: a terminal line holds no more.
+constexpr std::size_t kMaxTypedValue = 4095;
+
+// The value for add and set: empty with --empty-value; from standard input
+// with --value-from-stdin or when it is not a terminal (one trailing line
+// feed dropped); else typed twice on the terminal with echo off. Never
+// empty unless asked.
+bool ReadValue(const Options& options, const std::string& name, std::string& value,
+               std::string& error) {
+  value.clear();
+  if (options.emptyValue) return true;
+  const bool fromStdin = options.valueFromStdin || !isatty(STDIN_FILENO);
+  if (fromStdin) {
+    if (!ReadStandardInput(value, kMaxInputBytes, error)) return false;
+    if (!value.empty() && value.back() == '\n') value.pop_back();  // the line's own end
+  } else {
+    TerminalQuestion question;
+    const std::string prompt = "Value for " + Escaped(name) + ": ";
+    question.prompt = prompt;
+    question.repeatPrompt = "Repeat the value: ";
+    question.what = "value";
+    question.maxLength = kMaxTypedValue;
+    question.confirm = true;
+    SecureBuffer typed;
+    if (!ReadSecretFromTerminal(question, typed, error)) {
+      if (error == "empty value") error += "; use --empty-value to store one";
+      return false;
+    }
+    value.assign(typed.View());
+  }
+  if (value.empty()) {
+    error = "the value on standard input is empty; use --empty-value to store an empty value";
+    return false;
+  }
+  std::size_t bad = 0;
+  if (!IsValidUtf8(value, bad)) {
+    error = "the value is not UTF-8 at character " + std::to_string(CharacterPosition(value, bad));
+    return false;
+  }
+  const std::string why = WhyNotStorable(value, false);
+  if (!why.empty()) {
+    error = "the value holds " + why;
+    return false;
+  }
+  return true;
+}
+
+// Whether the value would be read from standard input.
+bool ValueFromStdin(const Options& options) {
+  return !options.emptyValue && (options.valueFromStdin || !isatty(STDIN_FILENO));
+}
+
+// Whether set and rm may go on: the file they change must exist.
+bool Exists(const Options& options, std::string& error) {
+  struct stat info;
+  if (options.file == "-" || stat(options.file.c_str(), &info) == 0 || errno != ENOENT) {
+    return true;
+  }
+  error = options.file + ": no such file";
+  return false;
+}
+
+// Writes the edited list: back to the file, safely and under the lock, or,
+// for "-", from standard input to standard output.
+bool EditFile(const Options& options, const CredentialEdit& edit, std::string& error) {
+  if (options.file != "-")
+    return RewriteCredentialFile(options.file, Writing(options), edit, error);
+  CredentialFile file;
+  if (!LoadCredentialFile("-", file, error, Loading(options)) || !edit(*file.list, error)) {
+    return false;
+  }
+  QELUnicodeString text;
+  if (!MakeCredentialText(*file.list, OutputKey(options, file), text, error)) return false;
+  return WriteStandardOutput(std::string_view(text.ConvertToUTF8(), text.GetUTF8Length()), error);
+}
+
+// The position of another credential of `list` equal to the one at
+// `position` (0 to look at all), or 0.
+int SameAs(const QELListOfQELSSOCredential& list, const QELSSOCredential& credential,
+           int position) {
+  for (int p = 1; p <= list.Size(); ++p) {
+    if (p != position && list[p] == credential) return p;
+  }
+  return 0;
+}
+
 int Add(const Options& options) {
   const struct {
     const char* option;
@@ -226,18 +439,17 @@ int Add(const Options& options) {
     const std::string why = WhyNotAField(field.option, *field.text, true);
     if (!why.empty()) return Fail(why);
   }
-  if (options.file == "-") return Fail("add needs a file; standard input cannot be rewritten");
+  if (options.file == "-" && ValueFromStdin(options)) {
+    return UsageError(options,
+                      "add -: standard input holds the file, so the value cannot come from it "
+                      "(use --empty-value, or name a file)");
+  }
 
   std::string value;
   std::string error;
   // A passphrase asked for on the terminal, before the value is read.
   if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
-  if (options.valueFromStdin) {
-    if (!ReadStandardInput(value, kMaxInputBytes, error)) return Fail(error);
-    if (!value.empty() && value.back() == '\n') value.pop_back();  // the line's own end
-    const std::string why = WhyNotAField("the value", value, false);
-    if (!why.empty()) return Fail(why);
-  }
+  if (!ReadValue(options, options.name, value, error)) return Fail(error);
 
   const auto text = [](const std::string& s) { return QELUnicodeString(s.data(), s.size()); };
   QELSSOCredentialDescriptor descriptor;
@@ -254,10 +466,14 @@ int Add(const Options& options) {
   credential.SetOwner(text(options.owner));
   credential.SetCredentialValue(text(value));
 
-  const WriteOptions write = Writing(options);
-  const bool written = RewriteCredentialFile(
-      options.file, write,
+  const bool written = EditFile(
+      options,
       [&](QELListOfQELSSOCredential& list, std::string& why) {
+        if (const int same = SameAs(list, credential, 0)) {
+          why = options.file + ": credential " + std::to_string(same) +
+                " is already the same; nothing added";
+          return false;
+        }
         const int before = list.Size();
         list.Append(credential);
         if (list.Size() == before + 1) return true;
@@ -266,6 +482,159 @@ int Add(const Options& options) {
       },
       error);
   return written ? kOk : Fail(error);
+}
+
+// Applies set's changes to `credential`; false when memory runs out.
+bool Change(const Options& options, const std::optional<std::string>& value,
+            QELSSOCredential& credential) {
+  const auto text = [](const std::string& s) { return QELUnicodeString(s.data(), s.size()); };
+  bool ok = true;
+  const auto set = [&](const std::optional<std::string>& field,
+                       long (QELSSOCredential::*setter)(const QELUnicodeString&)) {
+    if (field && ok) ok = (credential.*setter)(text(*field)) >= 0;
+  };
+  set(options.newName, &QELSSOCredential::SetCredentialName);
+  set(options.newApplicationType, &QELSSOCredential::SetCredentialApplicationType);
+  set(options.newApplicationID, &QELSSOCredential::SetCredentialApplicationID);
+  set(options.newOwner, &QELSSOCredential::SetOwner);
+  set(value, &QELSSOCredential::SetCredentialValue);
+  QELSSOCredentialDescriptor descriptor;
+  if (!ok || credential.GetDescriptor(descriptor) < 0) return false;
+  const auto setText = [&](const std::optional<std::string>& field,
+                           long (QELSSOCredentialDescriptor::*setter)(const QELUnicodeString&)) {
+    if (field && ok) ok = (descriptor.*setter)(text(*field)) >= 0;
+  };
+  setText(options.newDescriptorName, &QELSSOCredentialDescriptor::SetName);
+  setText(options.newType, &QELSSOCredentialDescriptor::SetType);
+  setText(options.newValidator, &QELSSOCredentialDescriptor::SetValidator);
+  if (options.newPassword) descriptor.SetPasswordState(*options.newPassword ? 1 : 0);
+  if (options.newHidden) descriptor.SetHiddenState(*options.newHidden ? 1 : 0);
+  return ok && credential.SetDescriptor(descriptor) >= 0 && !AnAllocationFailed();
+}
+
+// Whether set changes any field but the value.
+bool ChangesAField(const Options& o) {
+  return o.newName || o.newApplicationType || o.newApplicationID || o.newOwner ||
+         o.newDescriptorName || o.newType || o.newValidator || o.newPassword || o.newHidden;
+}
+
+// Changes the one credential that matches: the fields given, and the value
+// when asked (--value-from-stdin, --empty-value) or when no field is given.
+int Set(const Options& options) {
+  const struct {
+    const char* option;
+    const std::optional<std::string>* text;
+  } fields[] = {
+      {"--name", &options.newName},
+      {"--application-type", &options.newApplicationType},
+      {"--application-id", &options.newApplicationID},
+      {"--owner", &options.newOwner},
+      {"--descriptor-name", &options.newDescriptorName},
+      {"--type", &options.newType},
+      {"--validator", &options.newValidator},
+  };
+  for (const auto& field : fields) {
+    if (!*field.text) continue;
+    const std::string why = WhyNotAField(field.option, **field.text, true);
+    if (!why.empty()) return Fail(why);
+  }
+  const bool changesValue = options.valueFromStdin || options.emptyValue || !ChangesAField(options);
+  if (options.file == "-" && changesValue && ValueFromStdin(options)) {
+    return UsageError(options,
+                      "set -: standard input holds the file, so the value cannot come from it "
+                      "(use --empty-value, or name a file)");
+  }
+  std::string error;
+  if (!Exists(options, error)) return Fail(error);
+  // A passphrase asked for on the terminal before the writers' lock is taken.
+  if (options.file != "-" && !AskPassphraseIfSealed(options.file, Loading(options), error)) {
+    return Fail(error);
+  }
+  std::string listing;
+  const auto pick = [&](const QELListOfQELSSOCredential& list, int& position, std::string& why) {
+    const std::vector<int> found = FindMatches(list, options.match);
+    if (found.size() == 1) {
+      position = found.front();
+      return true;
+    }
+    SayWhyNotOne(options.file, options.match, list, found, true, why, listing);
+    return false;
+  };
+  // Before asking for a value on the terminal, see that there is something
+  // to set; the rewrite below looks again, under the lock.
+  if (changesValue && !ValueFromStdin(options) && !options.emptyValue) {
+    CredentialFile file;
+    int position = 0;
+    LoadOptions load = Loading(options);
+    load.missingIsEmpty = true;
+    if (!LoadCredentialFile(options.file, file, error, load)) return Fail(error);
+    if (!pick(*file.list, position, error)) {
+      Fail(error);
+      std::cerr << listing;
+      return kFailed;
+    }
+  }
+  std::optional<std::string> value;
+  if (changesValue) {
+    value.emplace();
+    if (!ReadValue(options, options.match.name, *value, error)) return Fail(error);
+  }
+  const bool written = EditFile(
+      options,
+      [&](QELListOfQELSSOCredential& list, std::string& why) {
+        int position = 0;
+        if (!pick(list, position, why)) return false;
+        QELSSOCredential changed(list[position]);
+        if (!Change(options, value, changed)) {
+          why = "out of memory";
+          return false;
+        }
+        if (const int same = SameAs(list, changed, position)) {
+          why = options.file + ": the change makes credential " + std::to_string(position) +
+                " the same as credential " + std::to_string(same) + "; nothing changed";
+          return false;
+        }
+        list[position] = changed;
+        if (!AnAllocationFailed()) return true;
+        why = "out of memory";
+        return false;
+      },
+      error);
+  if (written) return kOk;
+  Fail(error);
+  std::cerr << listing;
+  return kFailed;
+}
+
+// Removes the one credential that matches.
+int Remove(const Options& options) {
+  std::string error;
+  if (!Exists(options, error)) return Fail(error);
+  // A passphrase asked for on the terminal before the writers' lock is taken.
+  if (options.file != "-" && !AskPassphraseIfSealed(options.file, Loading(options), error)) {
+    return Fail(error);
+  }
+  std::string listing;
+  const bool written = EditFile(
+      options,
+      [&](QELListOfQELSSOCredential& list, std::string& why) {
+        const std::vector<int> found = FindMatches(list, options.match);
+        if (found.size() != 1) {
+          SayWhyNotOne(options.file, options.match, list, found, false, why, listing);
+          return false;
+        }
+        // Equal credentials would both match, so the first equal one is it.
+        if (list.RemoveValue(list[found.front()]) != found.front()) {
+          why = "out of memory";
+          return false;
+        }
+        return true;
+      },
+      error);
+  if (written) return kOk;
+  Fail(error);
+  std::cerr << listing;
+  return kFailed;
 }
 
 int Encrypt(const Options& options) {
@@ -320,7 +689,37 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
 
   const auto addFile = [&](CLI::App* command) {
-    command->add_option("FILE", options.file, "the credential file")->required();
+    command->add_option("FILE", options.file, "the credential file (- for standard input)")
+        ->required();
+  };
+  const auto addFiles = [&](CLI::App* command) {
+    command->add_option("FILES", options.files, "the credential files (- for standard input)")
+        ->required();
+  };
+  // Options whose presence matters, with what to do when given.
+  std::vector<std::pair<CLI::Option*, std::function<void()>>> whenGiven;
+  std::string matchOwner, matchApplicationID, matchApplicationType;
+  const auto addMatch = [&](CLI::App* command, const std::string& prefix) {
+    command->add_option("NAME", options.match.name, "the credential's name")->required();
+    addFile(command);
+    whenGiven.emplace_back(command->add_option("--" + prefix + "owner", matchOwner,
+                                               "only the credential of this owner"),
+                           [&] { options.match.owner = matchOwner; });
+    whenGiven.emplace_back(command->add_option("--" + prefix + "application-id", matchApplicationID,
+                                               "only the credential with this application "
+                                               "identifier"),
+                           [&] { options.match.applicationID = matchApplicationID; });
+    whenGiven.emplace_back(
+        command->add_option("--" + prefix + "application-type", matchApplicationType,
+                            "only the credential with this application type"),
+        [&] { options.match.applicationType = matchApplicationType; });
+  };
+  const auto addValueSource = [&](CLI::App* command) {
+    CLI::Option* fromStdin = command->add_flag(
+        "--value-from-stdin", options.valueFromStdin,
+        "read the value from standard input, even a terminal (one trailing line feed is dropped)");
+    command->add_flag("--empty-value", options.emptyValue, "the value is empty")
+        ->excludes(fromStdin);
   };
   const auto addForce = [&](CLI::App* command) {
     command->add_flag("--force", options.force,
@@ -341,13 +740,13 @@ int Run(int argc, char** argv) {
                       "show every value, passwords and hidden ones included");
   };
 
-  CLI::App* list = app.add_subcommand("list", "list the credentials of a file (values masked)");
-  addFile(list);
+  CLI::App* list = app.add_subcommand("list", "list the credentials of files (values masked)");
+  addFiles(list);
   addDisplay(list);
 
   CLI::App* check = app.add_subcommand(
-      "check", "check that a file is a credential array, and list what a rewrite would lose");
-  addFile(check);
+      "check", "check that files are credential arrays, and list what a rewrite would lose");
+  addFiles(check);
 
   CLI::App* find = app.add_subcommand("find", "list the credentials with a given name");
   find->add_option("NAME", options.name, "the credential name")->required();
@@ -368,8 +767,8 @@ int Run(int argc, char** argv) {
 
   CLI::App* add = app.add_subcommand(
       "add",
-      "append a credential to a file (created when missing); the value comes only from "
-      "standard input");
+      "append a credential to a file (created when missing); the value is asked for on the "
+      "terminal, or read from standard input when that is not one");
   addFile(add);
   add->add_option("--name", options.name, "the credential's name")->required();
   add->add_option("--application-type", options.applicationType, "its application type")
@@ -382,9 +781,51 @@ int Run(int argc, char** argv) {
   add->add_option("--validator", options.validator, "the descriptor's validator");
   add->add_flag("--password", options.password, "the value is a password");
   add->add_flag("--hidden", options.hidden, "the credential is hidden");
-  add->add_flag("--value-from-stdin", options.valueFromStdin,
-                "read the value from standard input (one trailing line feed is dropped)");
+  addValueSource(add);
   addForce(add);
+
+  CLI::App* show = app.add_subcommand(
+      "show", "print the value of one credential, and a line feed (exit 1 if none or several)");
+  addMatch(show, "");
+  show->add_flag("--no-newline", options.noNewline, "no line feed after the value");
+
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "change the fields given of one credential, or its value (asked for as add does) when "
+      "none is");
+  addMatch(set, "match-");
+  const auto addField = [&](const char* name, std::optional<std::string>& target,
+                            const char* description) {
+    auto text = std::make_shared<std::string>();
+    whenGiven.emplace_back(set->add_option(name, *text, description),
+                           [&target, text] { target = *text; });
+  };
+  addField("--name", options.newName, "the new name");
+  addField("--application-type", options.newApplicationType, "the new application type");
+  addField("--application-id", options.newApplicationID, "the new application identifier");
+  addField("--owner", options.newOwner, "the new owner");
+  addField("--descriptor-name", options.newDescriptorName, "the descriptor's new name");
+  addField("--type", options.newType, "the descriptor's new type");
+  addField("--validator", options.newValidator, "the descriptor's new validator");
+  // The flags' own storage is not read: whether each was given is.
+  bool stateFlags[4] = {};
+  const auto addState = [&](const char* on, const char* off, std::optional<bool>& target,
+                            const char* what, bool* storage) {
+    CLI::Option* yes = set->add_flag(on, storage[0], std::string("mark ") + what);
+    CLI::Option* no = set->add_flag(off, storage[1], std::string("unmark ") + what)->excludes(yes);
+    whenGiven.emplace_back(yes, [&target] { target = true; });
+    whenGiven.emplace_back(no, [&target] { target = false; });
+  };
+  addState("--password", "--no-password", options.newPassword, "the value as a password",
+           &stateFlags[0]);
+  addState("--hidden", "--no-hidden", options.newHidden, "the credential as hidden",
+           &stateFlags[2]);
+  addValueSource(set);
+  addForce(set);
+
+  CLI::App* remove = app.add_subcommand("rm", "remove one credential");
+  addMatch(remove, "");
+  addForce(remove);
 
   CLI::App* encrypt = app.add_subcommand(
       "encrypt", "encrypt a file in place (the new passphrase is asked twice on the terminal)");
@@ -399,8 +840,35 @@ int Run(int argc, char** argv) {
     command->add_flag("--plain", options.plain,
                       "write the output in plain text even when the input is encrypted");
   }
-  for (CLI::App* command : {list, check, find, dedupe, format, add, encrypt, decrypt}) {
+  for (CLI::App* command :
+       {list, check, find, dedupe, format, add, show, set, remove, encrypt, decrypt}) {
     AddPassphraseOptions(command, options);
+  }
+
+  std::string helpTopic;
+  CLI::App* help = app.add_subcommand("help", "print the usage of ssocred or of a command");
+  help->add_option("COMMAND", helpTopic, "the command");
+
+  // A word where a command belongs that names none: said as such, with the
+  // command that was probably meant.
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.push_back(command->get_name());
+  }
+  const auto unknownCommand = [&](const std::string& word) {
+    const std::string closest = ClosestWord(word, commands);
+    std::cerr << "ssocred: unknown command '" << word << "'"
+              << (closest.empty() ? "" : "; did you mean '" + closest + "'?") << '\n'
+              << Usage(app) << '\n';
+    return kUsage;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    if (std::find(commands.begin(), commands.end(), word) == commands.end()) {
+      return unknownCommand(word);
+    }
+    break;
   }
 
   try {
@@ -415,6 +883,21 @@ int Run(int argc, char** argv) {
     std::cerr << "ssocred: " << e.what() << '\n' << Usage(app) << '\n';
     return kUsage;
   }
+  for (const auto& [option, apply] : whenGiven) {
+    if (option->count() > 0) apply();
+  }
+  options.usage = Usage(app);
+
+  if (help->parsed()) {
+    // app.help() would give the help of the command parsed, "help" itself.
+    if (helpTopic.empty()) {
+      return Print(app.get_formatter()->make_help(&app, "ssocred", CLI::AppFormatMode::Normal));
+    }
+    if (std::find(commands.begin(), commands.end(), helpTopic) == commands.end()) {
+      return unknownCommand(helpTopic);
+    }
+    return Print(app.get_subcommand(helpTopic)->help("ssocred"));
+  }
 
   // A passphrase file or descriptor is read before anything else, so that a
   // descriptor shared with standard input gives its first line to it.
@@ -426,6 +909,9 @@ int Run(int argc, char** argv) {
   if (dedupe->parsed()) return Dedupe(options);
   if (format->parsed()) return Format(options);
   if (add->parsed()) return Add(options);
+  if (show->parsed()) return Show(options);
+  if (set->parsed()) return Set(options);
+  if (remove->parsed()) return Remove(options);
   if (encrypt->parsed()) return Encrypt(options);
   if (decrypt->parsed()) return Decrypt(options);
   return kUsage;

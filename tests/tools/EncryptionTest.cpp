@@ -247,10 +247,15 @@ TEST_F(EncryptionTest, EveryCommandReadsAnEncryptedFileAndKeepsItEncrypted) {
   ExpectSealedWithout(ReadAll(_file), {"VALUE-ONE", "VALUE-THREE"});
   EXPECT_EQ(Opened(ReadAll(_file)), Opened(added));
 
-  ASSERT_EQ(Add("vpn", "VALUE-THREE-added\n").exitCode, 0);
+  // An exact duplicate is refused, and the encrypted file stays as it was.
+  const std::string formatted = ReadAll(_file);
+  r = Add("vpn", "VALUE-THREE-added\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("is already the same; nothing added"));
+  EXPECT_EQ(ReadAll(_file), formatted);
   r = WithPassphrase({"dedupe", _file, "-o", Path("deduped.xml")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "ssocred: removed 1 duplicate\n");
+  EXPECT_EQ(r.err, "ssocred: removed 0 duplicates\n");
   const std::string deduped = ReadAll(Path("deduped.xml"));
   ExpectSealedWithout(deduped, {"VALUE-ONE", "VALUE-THREE"});
   EXPECT_EQ(Opened(deduped), Opened(added));
@@ -388,12 +393,12 @@ TEST_P(DamagedFileTest, IsRefusedAndLeftAsItWas) {
     bytes.resize(at);
   }
   WriteAll(_file, bytes);
-  for (const std::vector<std::string>& command :
-       std::vector<std::vector<std::string>>{{"list", _file},
-                                             {"decrypt", _file},
-                                             {"format", _file, "-o", Path("out.xml")},
-                                             {"add", _file, "--name", "n", "--application-type",
-                                              "t", "--application-id", "i", "--owner", "o"}}) {
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"list", _file},
+           {"decrypt", _file},
+           {"format", _file, "-o", Path("out.xml")},
+           {"add", _file, "--name", "n", "--application-type", "t", "--application-id", "i",
+            "--owner", "o", "--empty-value"}}) {
     SCOPED_TRACE(command[0]);
     const Result r = WithPassphrase(command);
     EXPECT_EQ(r.exitCode, 1);

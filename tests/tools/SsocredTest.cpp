@@ -206,10 +206,12 @@ class SsocredTest : public testing::Test {
         {"--name", "intranet", "--application-type", "web", "--application-id", "portal", "--owner",
          "bob", "--hidden"},
         "bob-value");
-    Add(file,
-        {"--name", "intranet", "--application-type", "web", "--application-id", "portal", "--owner",
-         "alice", "--descriptor-name", "login", "--type", "password", "--password"},
-        "alice-value");
+    // add refuses a duplicate, so the copy of the first is written here.
+    std::string text = ReadAll(file);
+    const std::size_t first = text.find("\n<SSOCredential");
+    const std::size_t end = text.find("</SSOCredential>") + std::strlen("</SSOCredential>");
+    text.insert(text.rfind("</ArrayOfSSOCredential>"), text.substr(first, end - first));
+    WriteAll(file, text);
     return file;
   }
 
@@ -268,23 +270,25 @@ TEST_F(SsocredTest, CheckNamesTheFileAndWhatIsWrong) {
   WriteAll(Path("latin1.xml"), "<ArrayOfSSOCredential>caf\xE9</ArrayOfSSOCredential>");
   WriteAll(Path("amp.xml"), "<ArrayOfSSOCredential>\n\n  R&D</ArrayOfSSOCredential>");
   mkdir(Path("folder.xml").c_str(), 0700);
+  // A message with a place in the file starts with it, as a compiler's does.
   const struct {
     std::string file;
+    const char* prefix;
     std::vector<std::string> expected;
   } cases[] = {
-      {Path("missing.xml"), {"missing.xml: no such file"}},
-      {Path("folder.xml"), {"folder.xml: is a directory"}},
-      {Path("broken.xml"), {"broken.xml:2:24: file ends inside element ArrayOfSSOCredential"}},
-      {Path("amp.xml"), {"amp.xml:3:6: not well-formed XML", "expecting ';'"}},
-      {Path("no-owner.xml"), {"no-owner.xml:3:1: credential 2 has no \"owner\" attribute"}},
-      {Path("latin1.xml"), {"latin1.xml:1:26: not valid UTF-8"}},
+      {Path("missing.xml"), "ssocred: ", {"missing.xml: no such file"}},
+      {Path("folder.xml"), "ssocred: ", {"folder.xml: is a directory"}},
+      {Path("broken.xml"), "", {"broken.xml:2:24: file ends inside element ArrayOfSSOCredential"}},
+      {Path("amp.xml"), "", {"amp.xml:3:6: not well-formed XML", "expecting ';'"}},
+      {Path("no-owner.xml"), "", {"no-owner.xml:3:1: credential 2 has no \"owner\" attribute"}},
+      {Path("latin1.xml"), "", {"latin1.xml:1:26: not valid UTF-8"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Result r = Run({"check", c.file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, StartsWith("ssocred: " + c.file.substr(0, c.file.rfind('/') + 1)));
+    EXPECT_THAT(r.err, StartsWith(c.prefix + c.file.substr(0, c.file.rfind('/') + 1)));
     for (const std::string& part : c.expected) EXPECT_THAT(r.err, HasSubstr(part));
   }
 }
@@ -585,7 +589,7 @@ TEST_F(SsocredTest, RewritesRefuseWhatTheArrayFormDoesNotCarry) {
     WriteAll(Path("other.xml"), ArrayText(1));
     const std::vector<std::vector<std::string>> commands = {
         {"add", file, "--name", "new", "--application-type", "t", "--application-id", "i",
-         "--owner", "o"},
+         "--owner", "o", "--empty-value"},
         {"format", file, "-o", file},
         {"dedupe", file, "-o", file},
         {"format", file, "-o", Path("other.xml")},
@@ -619,12 +623,12 @@ TEST_F(SsocredTest, CheckListsEveryLoss) {
   Result r = Run({"check", file});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, file + ": 1 credential\n");
-  EXPECT_EQ(r.err, "ssocred: " + file + ":1:1: a comment would be lost\n" + "ssocred: " + file +
-                       ":3:1: attribute id of <SSOCredential> would be lost\n" + "ssocred: " +
-                       file + ":3:83: a comment would be lost\n" + "ssocred: " + file +
+  EXPECT_EQ(r.err, file + ":1:1: a comment would be lost\n" + file +
+                       ":3:1: attribute id of <SSOCredential> would be lost\n" + file +
+                       ":3:83: a comment would be lost\n" + file +
                        ":3:80: text before the value would be lost (a credential keeps only its "
                        "last text)\n" +
-                       "ssocred: " + file + ":4:1: element <b> would be lost\n");
+                       file + ":4:1: element <b> would be lost\n");
 
   r = Run({"check", Sample()});
   EXPECT_EQ(r.exitCode, 0);
@@ -671,7 +675,7 @@ TEST_F(SsocredTest, ASingleCredentialFileConvertsWithFormat) {
   EXPECT_EQ(Run({"find", "a", file}).exitCode, 0);
 
   r = Run({"add", file, "--name", "n", "--application-type", "t", "--application-id", "i",
-           "--owner", "o"});
+           "--owner", "o", "--empty-value"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("convert it with: ssocred format " + file + " -o NEW"));
   EXPECT_EQ(ReadAll(file), text);
@@ -695,7 +699,7 @@ TEST_F(SsocredTest, WritesGoThroughSymbolicLinks) {
   ASSERT_EQ(symlink(Path("real/later.xml").c_str(), Path("dangling").c_str()), 0);
 
   const std::vector<std::string> fields = {
-      "--application-type", "t", "--application-id", "i", "--owner", "o"};
+      "--application-type", "t", "--application-id", "i", "--owner", "o", "--empty-value"};
   const auto add = [&](const std::string& file, const std::string& name) {
     std::vector<std::string> arguments{"add", file, "--name", name};
     arguments.insert(arguments.end(), fields.begin(), fields.end());
@@ -731,8 +735,8 @@ TEST_F(SsocredTest, HardLinksAreSplitOnlyWithForce) {
   WriteAll(file, ArrayText(1));
   ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
   const std::vector<std::string> add{
-      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
-      "i",   "--owner", "o"};
+      "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
+      "--owner", "o",  "--empty-value"};
   Result r = Run(add);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr(file + ": has 2 hard links; writing would split them"));
@@ -807,7 +811,7 @@ TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
       EXPECT_THAT(r.err, HasSubstr(c.target + ": " + c.kind));
     }
     const Result r = Run({"add", c.target, "--name", "n", "--application-type", "t",
-                          "--application-id", "i", "--owner", "o"});
+                          "--application-id", "i", "--owner", "o", "--empty-value"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(StatOf(c.target).st_mode & S_IFMT, c.type);
     EXPECT_NE(access(Path("." + c.target.substr(_dir.size() + 1) + ".lock").c_str(), F_OK), 0)
@@ -817,10 +821,11 @@ TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
   const Result r = Run({"format", input, "-o", "-"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, StartsWith("<ArrayOfSSOCredential>\n<SSOCredential"));
+  // Standard input holds the file, so it cannot also give the value.
   EXPECT_EQ(Run({"add", "-", "--name", "n", "--application-type", "t", "--application-id", "i",
                  "--owner", "o"})
                 .exitCode,
-            1);
+            2);
 }
 
 // A file without write permission is replaced only with --force. Root, whom
@@ -850,8 +855,8 @@ TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
     options.asUser = c.asUser;
     options.uid = options.gid = 12345;
     std::vector<std::string> add{
-        "add", file,      "--name", "n", "--application-type", "t", "--application-id",
-        "i",   "--owner", "o"};
+        "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
+        "--owner", "o",  "--empty-value"};
     Result r = Run(add, options);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr(file + ": has no write permission"));
@@ -886,8 +891,8 @@ TEST_F(SsocredTest, AnOwnerThatCannotBeKeptNeedsForce) {
   options.asUser = true;
   options.uid = options.gid = 12345;
   std::vector<std::string> add{
-      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
-      "i",   "--owner", "o"};
+      "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
+      "--owner", "o",  "--empty-value"};
   Result r = Run(add, options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err,
@@ -967,7 +972,7 @@ TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
     WriteAll(file, original);
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     const pid_t child = Start({"add", file, "--name", "n", "--application-type", "t",
-                               "--application-id", "i", "--owner", "o"},
+                               "--application-id", "i", "--owner", "o", "--empty-value"},
                               RunOptions{});
     mode_t temporaryMode = 0;
     const bool writing = StartedWriting(child, _dir, temporaryMode);
@@ -1005,7 +1010,7 @@ TEST_F(SsocredTest, AFullDiskLeavesTheOriginalIntact) {
   WriteAll(file, original);
   ASSERT_EQ(ReadAll(file), original);
   Result r = Run({"add", file, "--name", "n", "--application-type", "t", "--application-id", "i",
-                  "--owner", "o"});
+                  "--owner", "o", "--empty-value"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr(file + ": cannot write: No space left on device"));
   EXPECT_EQ(ReadAll(file), original);
@@ -1090,7 +1095,10 @@ TEST_F(SsocredTest, EmptyAndTruncatedFilesSaySo) {
     WriteAll(Path(c.name), c.text);
     const Result r = Run({"check", Path(c.name)});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ssocred: " + Path(c.message) + "\n");
+    // Only a message with a line and column starts with the file.
+    const bool placed = std::string(c.name) != "empty.xml" && std::string(c.name) != "blank.xml" &&
+                        std::string(c.name) != "bom.xml";
+    EXPECT_EQ(r.err, (placed ? "" : "ssocred: ") + Path(c.message) + "\n");
   }
 
   const std::string whole = ReadAll(Sample());
@@ -1143,7 +1151,7 @@ TEST_F(SsocredTest, RunningOutOfMemoryIsReported) {
     const std::vector<std::string> commands[] = {
         {"check", file},
         {"add", file, "--name", "n", "--application-type", "t", "--application-id", "i", "--owner",
-         "o"},
+         "o", "--empty-value"},
     };
     for (const auto& command : commands) {
       SCOPED_TRACE(std::to_string(megabytes) + " MiB, " + command[0]);
@@ -1180,8 +1188,8 @@ TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
   WriteAll(file, original);
   const std::string listed = Run({"list", file}).out;
   const std::vector<std::string> add{
-      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
-      "i",   "--owner", "o"};
+      "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
+      "--owner", "o",  "--empty-value"};
   ASSERT_EQ(Run(add).exitCode, 0);
   const std::string added = ReadAll(file);
 
@@ -1258,7 +1266,7 @@ TEST_F(SsocredTest, WriteErrorsOnTheStandardOutputAreErrors) {
       RunOptions options;
       options.output = output;
       const Result r = Run(command, options);
-      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.exitCode, command[0] == "find" ? 2 : 1) << "find exits as grep does";
       EXPECT_THAT(r.err, HasSubstr("ssocred: cannot write to standard output: "));
     }
   }

@@ -1,17 +1,21 @@
 // Runs a program as a child process in a temporary folder that a test owns:
 // its standard input from a string, its output and errors captured, its
-// standard output a file or a pseudo-terminal.
+// standard output a file or a pseudo-terminal; or with a pseudo-terminal as
+// its controlling terminal and standard input, for a test to type on.
 #ifndef TESTS_TOOLS_TOOL_PROCESS_H
 #define TESTS_TOOLS_TOOL_PROCESS_H
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -121,6 +125,100 @@ class ToolProcessTest : public testing::Test {
   }
 
   std::string _dir;
+};
+
+// A program whose controlling terminal and standard input are a new
+// pseudo-terminal, in the mode a shell leaves it (echo on, lines edited),
+// and whose standard output and errors go to files in `dir`. The test types
+// on the terminal and reads what it shows.
+class TerminalSession {
+ public:
+  TerminalSession(const std::string& dir, const std::string& program,
+                  std::vector<std::string> arguments)
+      : _out(dir + "/.terminal-stdout"), _err(dir + "/.terminal-stderr") {
+    _child = forkpty(&_master, nullptr, nullptr, nullptr);
+    if (_child == 0) {
+      for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        signal(number, SIG_DFL);
+      }
+      const int fdOut = open(_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int fdErr = open(_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fdOut, 1);
+      dup2(fdErr, 2);
+      alarm(60);  // a prompt nobody answers fails instead of hanging
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalSession() {
+    if (_child > 0 && !_reaped) {
+      kill(_child, SIGKILL);
+      waitpid(_child, nullptr, 0);
+    }
+    if (_master >= 0) close(_master);
+  }
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  bool Started() const { return _child > 0 && _master >= 0; }
+
+  // Reads what the terminal shows until it holds `text`, from offset `from`
+  // on; false after 10 s or once the program has gone.
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (_shown.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !ReadShown(100)) return false;
+    }
+    return true;
+  }
+
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  bool EchoOn() {
+    termios settings;
+    EXPECT_EQ(tcgetattr(_master, &settings), 0);
+    return settings.c_lflag & ECHO;
+  }
+
+  // Waits for the program to end; its status, output and errors.
+  Result Finish() {
+    Result result;
+    int status = 0;
+    while (!_reaped) {
+      ReadShown(20);
+      if (waitpid(_child, &status, WNOHANG) == _child) _reaped = true;
+    }
+    while (ReadShown(0)) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadAll(_out);
+    result.err = ReadAll(_err);
+    return result;
+  }
+
+  const std::string& Shown() const { return _shown; }
+
+ private:
+  bool ReadShown(int timeoutMs) {
+    pollfd wait{_master, POLLIN, 0};
+    if (poll(&wait, 1, timeoutMs) != 1) return timeoutMs > 0;
+    char buffer[256];
+    const ssize_t got = read(_master, buffer, sizeof buffer);
+    if (got <= 0) return false;  // EIO once the program has gone
+    _shown.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  std::string _out, _err;
+  pid_t _child = -1;
+  int _master = -1;
+  bool _reaped = false;
+  std::string _shown;
 };
 
 }  // namespace tool_process
