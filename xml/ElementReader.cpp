@@ -1,4 +1,5 @@
 // Reading a credential from a DOM element, and from XML text.
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -15,11 +16,12 @@ namespace {
 // array reader can drop what it read instead of keeping a part of it.
 long Failure(long result) { return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
 
-// Reads the value of the attribute `name` into `value`. S_OK when it was
-// read, kAbsent when the element has no such attribute (or the lookup could
-// not answer), else the failure.
+// Reads the value of the attribute `name` into `value`, which keeps what it
+// held unless S_OK. S_OK when it was read, kAbsent when the element has no
+// such attribute (or the lookup could not answer), else the failure.
 constexpr long kAbsent = 1;
-long ReadAttribute(QELIDOMNamedNodeMap_var& attributes, const char* name, QELUnicodeString& value) {
+long ReadAttribute(QELIDOMNamedNodeMap_var& attributes, const QELUnicodeString& name,
+                   QELUnicodeString& value) {
   QELIDOMNode_var attribute;
   const long found = attributes->getNamedItem(name, attribute);
   if (found == E_OUTOFMEMORY) return E_OUTOFMEMORY;
@@ -28,30 +30,56 @@ long ReadAttribute(QELIDOMNamedNodeMap_var& attributes, const char* name, QELUni
   return read < 0 ? Failure(read) : S_OK;
 }
 
+// The names the reader looks up, made once. Each fits in a string's own
+// storage, so making them needs no memory.
+struct Names {
+  QELUnicodeString credential[miravex::kRequiredCredentialAttributeCount] = {
+      miravex::kRequiredCredentialAttributes[0], miravex::kRequiredCredentialAttributes[1],
+      miravex::kRequiredCredentialAttributes[2], miravex::kRequiredCredentialAttributes[3]};
+  QELUnicodeString validator{"validator"};
+  QELUnicodeString name{"name"};
+  QELUnicodeString type{"type"};
+  QELUnicodeString passwordState{"passwordState"};
+  QELUnicodeString hiddenState{"hiddenState"};
+};
+static_assert(miravex::kRequiredCredentialAttributeCount == 4);
+
+const Names& NamesRead() {
+  static const Names names;
+  return names;
+}
+
 // Reads a descriptor element into `descriptor`. An absent or unreadable
 // attribute leaves its member empty (a flag 0); a missing attribute map fails
-// with E_FAIL, and no memory for a value with E_OUTOFMEMORY.
-long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descriptor) {
+// with E_FAIL, and no memory for a value with E_OUTOFMEMORY. `scratch` holds
+// each value on its way, its storage reused from value to value.
+long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descriptor,
+                    QELUnicodeString& scratch) {
   QELIDOMNamedNodeMap_var attributes;
   if (const long result = element->getAttributes(attributes); result < 0 || !attributes) {
     return result < 0 ? Failure(result) : E_FAIL;
   }
 
   long outOfMemory = S_OK;
-  const auto text = [&](const char* name) {
-    QELUnicodeString value;
-    if (ReadAttribute(attributes, name, value) == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
-    return value;
+  // The value of `name`, in `scratch`; empty when absent or unreadable.
+  const auto text = [&](const QELUnicodeString& name) -> const QELUnicodeString& {
+    const long read = ReadAttribute(attributes, name, scratch);
+    if (read == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
+    if (read != S_OK) scratch.Clear();
+    return scratch;
   };
-  const auto flag = [&](const char* name) -> unsigned char { return text(name) == "true" ? 1 : 0; };
+  const auto flag = [&](const QELUnicodeString& name) -> unsigned char {
+    return text(name) == "true" ? 1 : 0;
+  };
   const auto store = [&](long result) {
     if (result == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
   };
-  store(descriptor.SetValidator(text("validator")));
-  store(descriptor.SetName(text("name")));
-  store(descriptor.SetType(text("type")));
-  descriptor.SetPasswordState(flag("passwordState"));
-  descriptor.SetHiddenState(flag("hiddenState"));
+  const Names& names = NamesRead();
+  store(descriptor.SetValidator(text(names.validator)));
+  store(descriptor.SetName(text(names.name)));
+  store(descriptor.SetType(text(names.type)));
+  descriptor.SetPasswordState(flag(names.passwordState));
+  descriptor.SetHiddenState(flag(names.hiddenState));
   return outOfMemory;
 }
 
@@ -69,24 +97,20 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
       return result < 0 ? Failure(result) : E_FAIL;
     }
 
-    // Each attribute is stored as soon as it is read, so a failure keeps
-    // those before it.
-    const struct {
-      const char* name;
-      QELUnicodeString QELSSOCredential::*member;
-    } kAttributes[] = {
-        {miravex::kRequiredCredentialAttributes[0], &QELSSOCredential::_credentialApplicationID},
-        {miravex::kRequiredCredentialAttributes[1], &QELSSOCredential::_credentialApplicationType},
-        {miravex::kRequiredCredentialAttributes[2], &QELSSOCredential::_credentialName},
-        {miravex::kRequiredCredentialAttributes[3], &QELSSOCredential::_owner},
+    // Each attribute is read into its member, which keeps its value unless
+    // the read succeeds, so a failure keeps those before it.
+    QELUnicodeString QELSSOCredential::*const kMembers[] = {
+        &QELSSOCredential::_credentialApplicationID,
+        &QELSSOCredential::_credentialApplicationType,
+        &QELSSOCredential::_credentialName,
+        &QELSSOCredential::_owner,
     };
-    static_assert(sizeof kAttributes / sizeof kAttributes[0] ==
+    static_assert(sizeof kMembers / sizeof kMembers[0] ==
                   miravex::kRequiredCredentialAttributeCount);
-    for (const auto& attribute : kAttributes) {
-      QELUnicodeString value;
-      const long read = ReadAttribute(attributes, attribute.name, value);
+    const Names& names = NamesRead();
+    for (std::size_t i = 0; i < miravex::kRequiredCredentialAttributeCount; ++i) {
+      const long read = ReadAttribute(attributes, names.credential[i], credential.*kMembers[i]);
       if (read != S_OK) return read < 0 ? read : E_FAIL;
-      credential.*attribute.member = std::move(value);
     }
 
     QELIDOMNodeList_var children;
@@ -96,6 +120,9 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
     unsigned int length = 0;
     if (const long result = children->getLength(length); result < 0) return Failure(result);
 
+    // Child elements' names and the descriptor's values are read into one
+    // text, whose storage is reused from each to the next.
+    QELUnicodeString scratch;
     for (unsigned int index = 0; index < length; ++index) {
       QELIDOMNode_var child;
       if (const long result = children->item(index, child); result < 0 || !child) {
@@ -109,11 +136,21 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
         if (const long result = child->getNodeValue(value); result < 0) return Failure(result);
         credential._credentialValue = std::move(value);
       } else if (childType == QELDOMElementNode) {
-        QELUnicodeString name;
-        if (const long result = child->getNodeName(name); result < 0) return Failure(result);
-        if (name == miravex::kDescriptorElement) {
+        if (const long result = child->getNodeName(scratch); result < 0) return Failure(result);
+        if (scratch != miravex::kDescriptorElement) continue;
+        if (credential._descriptor == QELSSOCredentialDescriptor()) {
+          // A default descriptor (a fresh credential's) is read in place,
+          // and made default again when memory runs out: whole or not at all.
+          const long result = ReadDescriptor(child, credential._descriptor, scratch);
+          if (result < 0) {
+            credential._descriptor = QELSSOCredentialDescriptor();  // copies no text
+            return result;
+          }
+        } else {
           QELSSOCredentialDescriptor descriptor;
-          if (const long result = ReadDescriptor(child, descriptor); result < 0) return result;
+          if (const long result = ReadDescriptor(child, descriptor, scratch); result < 0) {
+            return result;
+          }
           // The assignment keeps the old descriptor when it finds no memory.
           credential._descriptor = descriptor;
           if (credential._descriptor != descriptor) return E_OUTOFMEMORY;

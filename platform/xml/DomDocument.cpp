@@ -1,9 +1,11 @@
 // DOM nodes, attribute maps and node lists over the compact document.
 #include "DomDocument.h"
 
+#include <atomic>
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Components.h"
 
@@ -16,8 +18,81 @@ struct NodeRef {
   bool attribute;
 };
 
-QELUnicodeString Slice(const DocumentData& data, std::uint32_t offset, std::uint32_t length) {
-  return QELUnicodeString(data.text.data() + offset, length);
+// `to` becomes the `length` bytes at `bytes`. An empty text is given storage
+// of exactly that size; one that holds a text keeps its storage when it is
+// large enough, so that a caller reading value after value into the same
+// text allocates once. Throws std::bad_alloc, with `to` as it was.
+void Assign(QELUnicodeString& to, const char* bytes, std::size_t length) {
+  if (to.IsEmpty()) {
+    to = QELUnicodeString(bytes, length);
+    return;
+  }
+  to.Reserve(length);
+  to.Clear();
+  to.Append(bytes, length);  // within the reserved storage: cannot throw
+}
+
+// One component kept by another for reuse: a walk over a document asks each
+// node for its attributes and children, and each map and list for a node,
+// and drops each answer before asking for the next. The component is handed
+// out again, retargeted, when nothing else holds it; the first caller to add
+// the second reference owns it until it gives that reference up.
+template <class Component>
+class Spare {
+ public:
+  Spare() noexcept = default;
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+  ~Spare() {
+    if (Component* held = _held.load(std::memory_order_relaxed)) held->Release();
+  }
+
+  // The kept component with a reference for the caller, or null when there
+  // is none or something else holds it.
+  Component* Take() noexcept {
+    Component* held = _held.load(std::memory_order_acquire);
+    if (!held) return nullptr;
+    if (held->AddRef() == 2) {
+      // Pairs with the release of the last holder's reference, so that what
+      // it read of the component comes before the caller changes it.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return held;
+    }
+    held->Release();
+    return nullptr;
+  }
+
+  // Keeps `component`, with a reference of its own, when none is kept yet.
+  void Offer(Component* component) noexcept {
+    component->AddRef();
+    Component* expected = nullptr;
+    if (!_held.compare_exchange_strong(expected, component, std::memory_order_acq_rel)) {
+      component->Release();
+    }
+  }
+
+ private:
+  std::atomic<Component*> _held{nullptr};
+};
+
+// Hands out the spare of `spare`, retargeted by `retarget`, or else a new
+// component made from `args` (then kept as the spare when there is none).
+template <class Component, class Var, class Retarget, class... Args>
+long Reuse(Spare<Component>& spare, Var& out, Retarget&& retarget, Args&&... args) noexcept {
+  if (Component* reused = spare.Take()) {
+    retarget(*reused);
+    out.Attach(reused);
+    return S_OK;
+  }
+  QELVar<Component> made;
+  const long result = MakeComponent<Component>(made, static_cast<Args&&>(args)...);
+  if (result < 0) {
+    out.reset();
+    return result;
+  }
+  spare.Offer(made.get());
+  out.Attach(made.Detach());
+  return S_OK;
 }
 
 // The location of one node, handed out by the node's QueryInterface.
@@ -55,9 +130,77 @@ long QueryLocation(DomDocument* document, std::uint32_t index, const IID& iid, v
   return S_OK;
 }
 
+class DomNode;
+
+class DomAttributeMap final : public QELIDOMNamedNodeMap {
+ public:
+  DomAttributeMap(DomDocument* document, const NodeRecord& element) noexcept
+      : _document(document), _first(element.first), _count(element.count) {}
+  ~DomAttributeMap() override;
+
+  void Retarget(const NodeRecord& element) noexcept {
+    _first = element.first;
+    _count = element.count;
+  }
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QELQueryFor<QELIDOMNamedNodeMap>(this, IID_QELIDOMNamedNodeMap, iid, object);
+  }
+  long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) override;
+  long getLength(unsigned int& length) override {
+    length = _count;
+    return S_OK;
+  }
+  long item(unsigned int index, QELIDOMNode_var& attribute) override;
+
+ private:
+  QELVar<DomDocument> _document;
+  std::uint32_t _first;
+  std::uint32_t _count;
+  Spare<DomNode> _spare;
+};
+
+// The children of one node, their indices taken once so that item() costs
+// the same at every index.
+class DomChildList final : public QELIDOMNodeList {
+ public:
+  // Throws std::bad_alloc when there is no memory for the indices.
+  DomChildList(DomDocument* document, NodeRef parent) : _document(document) { Retarget(parent); }
+  ~DomChildList() override;
+
+  // Takes the children of `parent`, in the storage of the former ones when
+  // it is large enough. Throws std::bad_alloc when there is no memory for
+  // the indices.
+  void Retarget(NodeRef parent) {
+    _children.clear();
+    if (parent.attribute) return;
+    const std::vector<NodeRecord>& nodes = _document->data().nodes;
+    for (std::uint32_t child = nodes[parent.index].firstChild; child != kNone;
+         child = nodes[child].nextSibling) {
+      _children.push_back(child);
+    }
+  }
+
+  long QueryInterface(const IID& iid, void** object) override {
+    return QELQueryFor<QELIDOMNodeList>(this, IID_QELIDOMNodeList, iid, object);
+  }
+  long getLength(unsigned int& length) override {
+    length = static_cast<unsigned int>(_children.size());
+    return S_OK;
+  }
+  long item(unsigned int index, QELIDOMNode_var& node) override;
+
+ private:
+  QELVar<DomDocument> _document;
+  std::vector<std::uint32_t> _children;
+  Spare<DomNode> _spare;
+};
+
 class DomNode final : public QELIDOMNode {
  public:
   DomNode(DomDocument* document, NodeRef ref) noexcept : _document(document), _ref(ref) {}
+
+  void Retarget(NodeRef ref) noexcept { _ref = ref; }
 
   long QueryInterface(const IID& iid, void** object) override {
     if (!_ref.attribute) {
@@ -76,76 +219,42 @@ class DomNode final : public QELIDOMNode {
  private:
   QELVar<DomDocument> _document;
   NodeRef _ref;
+  Spare<DomAttributeMap> _attributes;
+  Spare<DomChildList> _children;
 };
 
-long MakeNode(DomDocument* document, NodeRef ref, QELIDOMNode_var& out) {
-  return MakeComponent<DomNode>(out, document, ref);
+// Node `ref` of `document`, in `spare`'s node when nothing else holds it.
+long MakeNode(DomDocument* document, Spare<DomNode>& spare, NodeRef ref, QELIDOMNode_var& out) {
+  return Reuse(
+      spare, out, [&](DomNode& node) { node.Retarget(ref); }, document, ref);
 }
 
-class DomAttributeMap final : public QELIDOMNamedNodeMap {
- public:
-  DomAttributeMap(DomDocument* document, const NodeRecord& element) noexcept
-      : _document(document), _first(element.first), _count(element.count) {}
+DomAttributeMap::~DomAttributeMap() = default;
+DomChildList::~DomChildList() = default;
 
-  long QueryInterface(const IID& iid, void** object) override {
-    return QELQueryFor<QELIDOMNamedNodeMap>(this, IID_QELIDOMNamedNodeMap, iid, object);
-  }
-
-  long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) override {
-    attribute.reset();
-    const DocumentData& data = _document->data();
-    const std::string_view wanted(name.ConvertToUTF8(), name.GetUTF8Length());
-    for (std::uint32_t i = _first; i < _first + _count; ++i) {
-      if (data.names[data.attributes[i].name] == wanted) {
-        return MakeNode(_document.get(), NodeRef{i, true}, attribute);
-      }
+long DomAttributeMap::getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) {
+  attribute.reset();
+  const DocumentData& data = _document->data();
+  const std::string_view wanted(name.ConvertToUTF8(), name.GetUTF8Length());
+  for (std::uint32_t i = _first; i < _first + _count; ++i) {
+    if (data.names[data.attributes[i].name] == wanted) {
+      return MakeNode(_document.get(), _spare, NodeRef{i, true}, attribute);
     }
-    return S_OK;
   }
+  return S_OK;
+}
 
-  long getLength(unsigned int& length) override {
-    length = _count;
-    return S_OK;
-  }
+long DomAttributeMap::item(unsigned int index, QELIDOMNode_var& attribute) {
+  attribute.reset();
+  if (index >= _count) return E_FAIL;
+  return MakeNode(_document.get(), _spare, NodeRef{_first + index, true}, attribute);
+}
 
-  long item(unsigned int index, QELIDOMNode_var& attribute) override {
-    attribute.reset();
-    if (index >= _count) return E_FAIL;
-    return MakeNode(_document.get(), NodeRef{_first + index, true}, attribute);
-  }
-
- private:
-  QELVar<DomDocument> _document;
-  std::uint32_t _first;
-  std::uint32_t _count;
-};
-
-// The children of one node, their indices taken once so that item() costs
-// the same at every index.
-class DomChildList final : public QELIDOMNodeList {
- public:
-  DomChildList(DomDocument* document, std::vector<std::uint32_t> children) noexcept
-      : _document(document), _children(std::move(children)) {}
-
-  long QueryInterface(const IID& iid, void** object) override {
-    return QELQueryFor<QELIDOMNodeList>(this, IID_QELIDOMNodeList, iid, object);
-  }
-
-  long getLength(unsigned int& length) override {
-    length = static_cast<unsigned int>(_children.size());
-    return S_OK;
-  }
-
-  long item(unsigned int index, QELIDOMNode_var& node) override {
-    node.reset();
-    if (index >= _children.size()) return E_FAIL;
-    return MakeNode(_document.get(), NodeRef{_children[index], false}, node);
-  }
-
- private:
-  QELVar<DomDocument> _document;
-  std::vector<std::uint32_t> _children;
-};
+long DomChildList::item(unsigned int index, QELIDOMNode_var& node) {
+  node.reset();
+  if (index >= _children.size()) return E_FAIL;
+  return MakeNode(_document.get(), _spare, NodeRef{_children[index], false}, node);
+}
 
 long NodeType(const DocumentData& data, NodeRef ref, int& type) {
   type = ref.attribute ? static_cast<int>(QELDOMAttributeNode) : data.nodes[ref.index].type;
@@ -158,7 +267,7 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
   try {
     if (ref.attribute) {
       const std::string& qualified = data.names[data.attributes[ref.index].name];
-      name = QELUnicodeString(qualified.data(), qualified.size());
+      Assign(name, qualified.data(), qualified.size());
       return S_OK;
     }
     const NodeRecord& node = data.nodes[ref.index];
@@ -167,7 +276,7 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
       case QELDOMProcessingInstructionNode:
       case QELDOMDocumentTypeNode: {
         const std::string& qualified = data.names[node.name];
-        name = QELUnicodeString(qualified.data(), qualified.size());
+        Assign(name, qualified.data(), qualified.size());
         break;
       }
       case QELDOMTextNode:
@@ -193,7 +302,7 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
   try {
     if (ref.attribute) {
       const AttributeRecord& attribute = data.attributes[ref.index];
-      value = Slice(data, attribute.valueOffset, attribute.valueLength);
+      Assign(value, data.text.data() + attribute.valueOffset, attribute.valueLength);
       return S_OK;
     }
     const NodeRecord& node = data.nodes[ref.index];
@@ -201,7 +310,7 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
         node.type == QELDOMDocumentTypeNode) {
       value.Clear();
     } else {
-      value = Slice(data, node.first, node.count);
+      Assign(value, data.text.data() + node.first, node.count);
     }
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -209,29 +318,36 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
   }
 }
 
-long Attributes(DomDocument* document, NodeRef ref, QELIDOMNamedNodeMap_var& attributes) {
+long Attributes(DomDocument* document, Spare<DomAttributeMap>& spare, NodeRef ref,
+                QELIDOMNamedNodeMap_var& attributes) {
   attributes.reset();
   if (ref.attribute) return S_OK;
   const NodeRecord& node = document->data().nodes[ref.index];
   if (node.type != QELDOMElementNode) return S_OK;
-  return MakeComponent<DomAttributeMap>(attributes, document, node);
+  return Reuse(
+      spare, attributes, [&](DomAttributeMap& map) { map.Retarget(node); }, document, node);
 }
 
-long ChildNodes(DomDocument* document, NodeRef ref, QELIDOMNodeList_var& children) {
+long ChildNodes(DomDocument* document, Spare<DomChildList>& spare, NodeRef ref,
+                QELIDOMNodeList_var& children) {
   children.reset();
-  std::vector<std::uint32_t> indices;
-  if (!ref.attribute) {
-    const std::vector<NodeRecord>& nodes = document->data().nodes;
+  if (DomChildList* reused = spare.Take()) {
+    QELVar<DomChildList> held(reused, QELAdoptRef);
     try {
-      for (std::uint32_t child = nodes[ref.index].firstChild; child != kNone;
-           child = nodes[child].nextSibling) {
-        indices.push_back(child);
-      }
+      reused->Retarget(ref);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
+    children.Attach(held.Detach());
+    return S_OK;
   }
-  return MakeComponent<DomChildList>(children, document, std::move(indices));
+  QELVar<DomChildList> made;
+  if (const long result = MakeComponent<DomChildList>(made, document, ref); result < 0) {
+    return result;
+  }
+  spare.Offer(made.get());
+  children.Attach(made.Detach());
+  return S_OK;
 }
 
 long DomNode::getNodeType(int& type) { return NodeType(_document->data(), _ref, type); }
@@ -242,10 +358,10 @@ long DomNode::getNodeValue(QELUnicodeString& value) {
   return NodeValue(_document->data(), _ref, value);
 }
 long DomNode::getAttributes(QELIDOMNamedNodeMap_var& attributes) {
-  return Attributes(_document.get(), _ref, attributes);
+  return Attributes(_document.get(), _attributes, _ref, attributes);
 }
 long DomNode::getChildNodes(QELIDOMNodeList_var& children) {
-  return ChildNodes(_document.get(), _ref, children);
+  return ChildNodes(_document.get(), _children, _ref, children);
 }
 
 constexpr NodeRef kDocumentNode{0, false};
@@ -274,16 +390,19 @@ long DomDocument::getNodeValue(QELUnicodeString& value) {
   return NodeValue(_data, kDocumentNode, value);
 }
 long DomDocument::getAttributes(QELIDOMNamedNodeMap_var& attributes) {
-  return Attributes(this, kDocumentNode, attributes);
+  attributes.reset();  // a document has none
+  return S_OK;
 }
 long DomDocument::getChildNodes(QELIDOMNodeList_var& children) {
-  return ChildNodes(this, kDocumentNode, children);
+  // The document keeps no spare components: they would keep it alive.
+  children.reset();
+  return MakeComponent<DomChildList>(children, this, kDocumentNode);
 }
 
 long DomDocument::getDocumentElement(QELIDOMNode_var& element) {
   element.reset();
   if (_data.documentElement == kNone) return E_FAIL;
-  return MakeNode(this, NodeRef{_data.documentElement, false}, element);
+  return MakeComponent<DomNode>(element, this, NodeRef{_data.documentElement, false});
 }
 
 }  // namespace qelxml

@@ -419,7 +419,14 @@ class SaxBuilder {
 
   std::uint32_t Intern(std::pair<const xmlChar*, const xmlChar*> key, std::string_view prefix,
                        std::string_view local) {
-    if (auto found = _nameIndex.find(key); found != _nameIndex.end()) return found->second;
+    // A document uses few names over and over: a small table in front of
+    // the map answers most lookups without hashing into it.
+    RecentName& recent = _recentNames[PairHash()(key) % kRecentNames];
+    if (recent.index != kNone && recent.key == key) return recent.index;
+    if (auto found = _nameIndex.find(key); found != _nameIndex.end()) {
+      recent = RecentName{key, found->second};
+      return found->second;
+    }
     std::string name;
     if (!prefix.empty()) name.append(prefix).push_back(':');
     name.append(local);
@@ -427,6 +434,7 @@ class SaxBuilder {
     const auto index = static_cast<std::uint32_t>(_data.names.size());
     _data.names.push_back(std::move(name));
     _nameIndex.emplace(key, index);
+    recent = RecentName{key, index};
     return index;
   }
 
@@ -792,6 +800,12 @@ class SaxBuilder {
   // one qualified name; the same name under other pointers is merely stored
   // twice.
   std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::uint32_t, PairHash> _nameIndex;
+  struct RecentName {
+    std::pair<const xmlChar*, const xmlChar*> key{nullptr, nullptr};
+    std::uint32_t index = kNone;  // none yet
+  };
+  static constexpr std::size_t kRecentNames = 64;
+  RecentName _recentNames[kRecentNames];
   std::string _expanded;  // an attribute value with its references expanded
   std::string _message;   // a failure's message built from parts
   std::size_t _namesAtStart;

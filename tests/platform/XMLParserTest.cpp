@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ParseHelpers.h"
@@ -247,6 +248,128 @@ TEST(XMLParserTest, NodesKeepTheirDocumentAlive) {
   QELUnicodeString value;
   attribute->getNodeValue(value);
   EXPECT_EQ(Utf8(value), "kept");
+}
+
+// The text of one node's attributes and children, read through fresh
+// lookups: "name=value ..." then each child's name, recursively.
+std::string Walk(QELIDOMNode& node) {
+  std::string out;
+  QELUnicodeString text;
+  node.getNodeName(text);
+  out += Utf8(text);
+  QELIDOMNamedNodeMap_var attributes;
+  node.getAttributes(attributes);
+  unsigned int length = 0;
+  if (attributes) attributes->getLength(length);
+  for (unsigned int i = 0; i < length; ++i) {
+    QELIDOMNode_var attribute;
+    attributes->item(i, attribute);
+    attribute->getNodeName(text);
+    out += " " + Utf8(text);
+    attribute->getNodeValue(text);
+    out += "=" + Utf8(text);
+  }
+  QELIDOMNodeList_var children;
+  node.getChildNodes(children);
+  children->getLength(length);
+  out += "(";
+  for (unsigned int i = 0; i < length; ++i) {
+    QELIDOMNode_var child;
+    children->item(i, child);
+    out += Walk(*child);
+  }
+  return out + ")";
+}
+
+// Lookups may hand out again a node, map or list that nothing holds any
+// more; one that is still held keeps answering for what it was given as.
+TEST(XMLParserTest, HeldNodesMapsAndListsKeepTheirTargets) {
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseText("<r a=\"1\" b=\"2\"><x c=\"3\">t</x><y d=\"4\"/></r>", document), S_OK);
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+
+  QELIDOMNamedNodeMap_var attributes;
+  ASSERT_EQ(root->getAttributes(attributes), S_OK);
+  QELIDOMNode_var a;
+  QELIDOMNode_var b;
+  ASSERT_EQ(attributes->getNamedItem("a", a), S_OK);
+  ASSERT_EQ(attributes->getNamedItem("b", b), S_OK);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+
+  QELIDOMNodeList_var children;
+  ASSERT_EQ(root->getChildNodes(children), S_OK);
+  QELIDOMNode_var x;
+  QELIDOMNode_var y;
+  ASSERT_EQ(children->item(0, x), S_OK);
+  ASSERT_EQ(children->item(1, y), S_OK);
+  QELIDOMNamedNodeMap_var xAttributes;
+  QELIDOMNamedNodeMap_var yAttributes;
+  ASSERT_EQ(x->getAttributes(xAttributes), S_OK);
+  ASSERT_EQ(y->getAttributes(yAttributes), S_OK);
+  QELIDOMNodeList_var xChildren;
+  QELIDOMNodeList_var yChildren;
+  ASSERT_EQ(x->getChildNodes(xChildren), S_OK);
+  ASSERT_EQ(y->getChildNodes(yChildren), S_OK);
+
+  // Walks that drop what they are given between the holds above.
+  EXPECT_EQ(Walk(*root), "r a=1 b=2(x c=3(#text())y d=4())");
+  EXPECT_EQ(Walk(*x), "x c=3(#text())");
+
+  QELUnicodeString text;
+  a->getNodeValue(text);
+  EXPECT_EQ(Utf8(text), "1");
+  b->getNodeValue(text);
+  EXPECT_EQ(Utf8(text), "2");
+  x->getNodeName(text);
+  EXPECT_EQ(Utf8(text), "x");
+  y->getNodeName(text);
+  EXPECT_EQ(Utf8(text), "y");
+  unsigned int length = 0;
+  xAttributes->getLength(length);
+  EXPECT_EQ(length, 1u);
+  QELIDOMNode_var d;
+  ASSERT_EQ(yAttributes->getNamedItem("d", d), S_OK);
+  ASSERT_TRUE(d);
+  xChildren->getLength(length);
+  EXPECT_EQ(length, 1u);
+  yChildren->getLength(length);
+  EXPECT_EQ(length, 0u);
+}
+
+// One document walked by eight threads at once, each walk dropping what it
+// was handed before the next lookup: every walk reads what one thread reads.
+TEST(XMLParserTest, ThreadsWalkingOneDocumentAgree) {
+  std::string text = "<r>";
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    text += "<c n=\"" + n + "\" m=\"v" + n + "\"><d k=\"" + n + "\"/>" + n + "</c>";
+  }
+  text += "</r>";
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseText(text, document), S_OK);
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  const std::string expected = Walk(*root);
+
+  constexpr int kThreads = 8;
+  std::vector<std::string> walks(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const std::string walk = Walk(*root);
+        if (walk != expected) {
+          walks[t] = walk;
+          return;
+        }
+      }
+      walks[t] = expected;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& walk : walks) EXPECT_EQ(walk, expected);
 }
 
 TEST(XMLParserTest, ParsesTensOfMegabytes) {
