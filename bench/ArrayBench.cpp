@@ -34,6 +34,7 @@
 
 #include "QELListOfQELSSOCredential.h"
 #include "QELListValQELSSOCredential.h"
+#include "SummaryReporter.h"
 
 namespace {
 
@@ -430,23 +431,7 @@ BENCHMARK(BM_QuickSortByName)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortPointers)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveDuplicates)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  // With --benchmark_repetitions the median stands for the benchmark.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration) {
-        times.try_emplace(run.run_name.str(), run.GetAdjustedRealTime());
-      } else if (run.aggregate_name == "median") {
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+using miravex_bench::SummaryReporter;
 
 long StatusKilobytes(const char* field) {
   std::ifstream status("/proc/self/status");

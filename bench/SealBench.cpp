@@ -17,6 +17,7 @@
 
 #include "QELListOfQELSSOCredential.h"
 #include "Sealed.h"
+#include "SummaryReporter.h"
 
 namespace {
 
@@ -192,23 +193,7 @@ BENCHMARK(BM_GuardedBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeriveKey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the summary; with
-// --benchmark_repetitions the median stands for the benchmark.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration) {
-        times.try_emplace(run.run_name.str(), run.GetAdjustedRealTime());
-      } else if (run.aggregate_name == "median") {
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+using miravex_bench::SummaryReporter;
 
 double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
