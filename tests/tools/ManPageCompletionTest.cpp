@@ -166,6 +166,8 @@ TEST_F(SsocredCompletionTest, OffersCommandsValuesAndFiles) {
       {{"list", "f.xml", "--passphrase-file", dir + "se"}, {dir + "second.xml"}},
       {{"list", "f.xml", "--passphrase-fd", ""}, {}},
       {{"add", "f.xml", "--owner", ""}, {}},
+      {{"help", "li"}, {"list"}},
+      {{"help", "s"}, {"show", "set"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

@@ -78,6 +78,19 @@ _ssocred() {
     mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
   elif [[ -z $subcommand ]]; then
     mapfile -t COMPREPLY < <(compgen -W "${subcommands[*]}" -- "$cur")
+  elif [[ $subcommand == help ]]; then
+    # help takes a command: the tool's own list of them.
+    subcommands=()
+    section=
+    while IFS= read -r line; do
+      case $line in
+        Subcommands:*) section=subcommands && continue ;;
+        [A-Za-z]*:*) section= && continue ;;
+      esac
+      [[ $section == subcommands && $line =~ ^\ \ ([a-z][a-z0-9-]*) ]] &&
+        subcommands+=("${BASH_REMATCH[1]}")
+    done < <("$program" --help 2>/dev/null)
+    mapfile -t COMPREPLY < <(compgen -W "${subcommands[*]}" -- "$cur")
   else
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
