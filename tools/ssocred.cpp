@@ -919,6 +919,24 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+namespace ssocred {
+namespace {
+
+// The status of a failure that ends the command before it could say: find
+// and show answer as grep does, so theirs is 2, not the 1 of nothing found.
+// Reads the words as given, so that it needs no memory.
+int FailureStatus(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    const std::string_view command(argv[i]);
+    return command == "find" || command == "show" ? kError : kFailed;
+  }
+  return kFailed;
+}
+
+}  // namespace
+}  // namespace ssocred
+
 int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor would otherwise
   // be taken by a file, and output meant for it would land there.
@@ -927,8 +945,8 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return ssocred::Fail("out of memory");
+    return ssocred::Fail("out of memory", ssocred::FailureStatus(argc, argv));
   } catch (const std::exception& e) {
-    return ssocred::Fail(e.what());
+    return ssocred::Fail(e.what(), ssocred::FailureStatus(argc, argv));
   }
 }

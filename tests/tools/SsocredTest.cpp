@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -1185,37 +1186,42 @@ TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
 #else
   const std::string file = Path("credentials.xml");
   const std::string original = ReadAll(Sample());
-  WriteAll(file, original);
-  const std::string listed = Run({"list", file}).out;
-  const std::vector<std::string> add{
-      "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
-      "--owner", "o",  "--empty-value"};
-  ASSERT_EQ(Run(add).exitCode, 0);
-  const std::string added = ReadAll(file);
+  // Each command, FILE standing for the file it works on, with what it
+  // prints and leaves in the file when nothing fails.
+  struct Command {
+    std::vector<std::string> arguments;
+    std::string out = {};
+    std::string file = {};
+  };
+  std::vector<Command> commands = {
+      {{"add", "FILE", "--name", "n", "--application-type", "t", "--application-id", "i", "--owner",
+        "o", "--empty-value"}},
+      {{"list", "FILE"}},
+      {{"show", "wiki", "FILE"}},
+      {{"set", "wiki", "FILE", "--owner", "someone else"}},
+      {{"rm", "wiki", "FILE"}},
+  };
+  const auto on = [](std::vector<std::string> arguments, const std::string& path) {
+    std::replace(arguments.begin(), arguments.end(), std::string("FILE"), path);
+    return arguments;
+  };
+  for (Command& command : commands) {
+    WriteAll(file, original);
+    const Result r = Run(on(command.arguments, file));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    command.out = r.out;
+    command.file = ReadAll(file);
+  }
 
   // Each run works on a copy of its own; eight run at a time.
   constexpr int kWorkers = 8;
   const auto copy = [&](int worker) { return Path("copy-" + std::to_string(worker) + ".xml"); };
-  const auto arguments = [&](const std::string& command, int worker) {
-    if (command == "list") return std::vector<std::string>{"list", copy(worker)};
-    std::vector<std::string> forCopy = add;
-    forCopy[1] = copy(worker);
-    return forCopy;
-  };
-  const struct {
-    const char* command;
-    std::string out;   // on success
-    std::string file;  // on success
-  } commands[] = {
-      {"add", "", added},
-      {"list", listed, original},
-  };
-  for (const auto& command : commands) {
-    SCOPED_TRACE(command.command);
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.arguments[0]);
     WriteAll(copy(0), original);
     RunOptions counting;
     counting.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH, "SSOCRED_COUNT_ALLOCATIONS=1"};
-    const Result counted = Run(arguments(command.command, 0), counting);
+    const Result counted = Run(on(command.arguments, copy(0)), counting);
     const std::size_t at = counted.err.rfind("allocations: ");
     ASSERT_NE(at, std::string::npos) << counted.err;
     const long allocations = std::stol(counted.err.substr(at + 13));
@@ -1229,7 +1235,7 @@ TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
         options.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH,
                                "SSOCRED_FAIL_ALLOCATION=" + std::to_string(first + worker)};
         running.push_back(
-            Start(arguments(command.command, worker), options, "-" + std::to_string(worker)));
+            Start(on(command.arguments, copy(worker)), options, "-" + std::to_string(worker)));
       }
       for (int worker = 0; worker < static_cast<int>(running.size()); ++worker) {
         SCOPED_TRACE("allocation " + std::to_string(first + worker) + " fails");
@@ -1240,7 +1246,8 @@ TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
           ASSERT_EQ(ReadAll(copy(worker)), command.file);
         } else {
           ++failures;
-          ASSERT_EQ(r.exitCode, 1);
+          // show fails as grep does, with 2.
+          ASSERT_EQ(r.exitCode, command.arguments[0] == "show" ? 2 : 1);
           ASSERT_THAT(r.err, testing::EndsWith("out of memory\n"));
           ASSERT_EQ(ReadAll(copy(worker)), original) << r.err;
         }
