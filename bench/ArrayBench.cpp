@@ -386,16 +386,21 @@ void BM_QuickSortByName(benchmark::State& state) {
 void BM_StableSortPointers(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const QELListValQELSSOCredential source = Shuffled(n);
-  std::vector<QELSSOCredential*> original(static_cast<std::size_t>(n));
-  source.Array(original.data());
+  std::vector<QELSSOCredential*> pointers(static_cast<std::size_t>(n));
   for (auto _ : state) {
+    // The records of a fresh copy, as QuickSort's benchmark sorts, so that
+    // both sort records laid out alike in memory.
     state.PauseTiming();
-    std::vector<QELSSOCredential*> pointers(original);
+    QELListValQELSSOCredential list(source);
+    list.Array(pointers.data());
     state.ResumeTiming();
     std::stable_sort(
         pointers.begin(), pointers.end(),
         [](QELSSOCredential* a, QELSSOCredential* b) { return CompareNames(a, b) < 0; });
     benchmark::DoNotOptimize(pointers.data());
+    state.PauseTiming();
+    { QELListValQELSSOCredential gone(std::move(list)); }
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
