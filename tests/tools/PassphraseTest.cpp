@@ -22,6 +22,7 @@
 #include <string>
 
 #include "SodiumFaults.h"
+#include "ToolProcess.h"
 
 namespace ssocred {
 namespace {
@@ -161,7 +162,7 @@ TEST(PassphraseTest, LackOfGuardedMemoryFailsCleanly) {
 // runs setsid and makes the slave its controlling terminal), waiting in
 // ReadPassphraseFromTerminal. The test types on the master side and reads
 // what the terminal shows; the child reports its result through a pipe.
-class TerminalPrompt {
+class TerminalPrompt : public tool_process::TerminalScreen {
  public:
   struct Options {
     bool confirm = false;
@@ -231,33 +232,12 @@ class TerminalPrompt {
       kill(_child, SIGKILL);
       waitpid(_child, nullptr, 0);
     }
-    if (_master >= 0) close(_master);
     if (_results >= 0) close(_results);
   }
 
   bool Started() const { return _child > 0 && _master >= 0; }
 
-  // Reads what the terminal shows until it holds `text`; false after 10 s.
-  // With `from`, only what was shown from that offset on counts.
-  bool WaitFor(const std::string& text, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (_shown.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !ReadShown(100)) return false;
-    }
-    return true;
-  }
-
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
   void Signal(int number) { kill(_child, number); }
-
-  bool EchoOn() {
-    termios settings;
-    EXPECT_EQ(tcgetattr(_master, &settings), 0);
-    return settings.c_lflag & ECHO;
-  }
 
   // The child's report, once it has exited.
   std::string Report() {
@@ -283,25 +263,11 @@ class TerminalPrompt {
     return _status;
   }
 
-  const std::string& Shown() const { return _shown; }
-
  private:
-  bool ReadShown(int timeoutMs) {
-    pollfd wait{_master, POLLIN, 0};
-    if (poll(&wait, 1, timeoutMs) != 1) return timeoutMs > 0;
-    char buffer[256];
-    const ssize_t got = read(_master, buffer, sizeof buffer);
-    if (got <= 0) return false;  // EIO once the child has gone
-    _shown.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
   pid_t _child = -1;
-  int _master = -1;
   int _results = -1;
   int _status = 0;
   bool _reaped = false;
-  std::string _shown;
 };
 
 TEST(TerminalPromptTest, ReadsWithEchoOffAndRestoresIt) {

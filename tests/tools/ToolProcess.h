@@ -127,11 +127,62 @@ class ToolProcessTest : public testing::Test {
   std::string _dir;
 };
 
+// The master side of a pseudo-terminal: what the terminal shows, and keys
+// typed on it.
+class TerminalScreen {
+ public:
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Reads what the terminal shows until it holds `text`, from offset `from`
+  // on; false after 10 s or once the program has gone.
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (_shown.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !ReadShown(100)) return false;
+    }
+    return true;
+  }
+
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  bool EchoOn() {
+    termios settings;
+    EXPECT_EQ(tcgetattr(_master, &settings), 0);
+    return settings.c_lflag & ECHO;
+  }
+
+  const std::string& Shown() const { return _shown; }
+
+ protected:
+  TerminalScreen() = default;
+  ~TerminalScreen() {
+    if (_master >= 0) close(_master);
+  }
+
+  // Adds what the terminal shows within `timeoutMs` to Shown(); false once
+  // the program has gone (EIO), or when nothing came and no wait was asked.
+  bool ReadShown(int timeoutMs) {
+    pollfd wait{_master, POLLIN, 0};
+    if (poll(&wait, 1, timeoutMs) != 1) return timeoutMs > 0;
+    char buffer[256];
+    const ssize_t got = read(_master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    _shown.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int _master = -1;
+  std::string _shown;
+};
+
 // A program whose controlling terminal and standard input are a new
 // pseudo-terminal, in the mode a shell leaves it (echo on, lines edited),
 // and whose standard output and errors go to files in `dir`. The test types
 // on the terminal and reads what it shows.
-class TerminalSession {
+class TerminalSession : public TerminalScreen {
  public:
   TerminalSession(const std::string& dir, const std::string& program,
                   std::vector<std::string> arguments)
@@ -158,32 +209,9 @@ class TerminalSession {
       kill(_child, SIGKILL);
       waitpid(_child, nullptr, 0);
     }
-    if (_master >= 0) close(_master);
   }
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
 
   bool Started() const { return _child > 0 && _master >= 0; }
-
-  // Reads what the terminal shows until it holds `text`, from offset `from`
-  // on; false after 10 s or once the program has gone.
-  bool WaitFor(const std::string& text, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (_shown.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !ReadShown(100)) return false;
-    }
-    return true;
-  }
-
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  bool EchoOn() {
-    termios settings;
-    EXPECT_EQ(tcgetattr(_master, &settings), 0);
-    return settings.c_lflag & ECHO;
-  }
 
   // Waits for the program to end; its status, output and errors.
   Result Finish() {
@@ -201,24 +229,10 @@ class TerminalSession {
     return result;
   }
 
-  const std::string& Shown() const { return _shown; }
-
  private:
-  bool ReadShown(int timeoutMs) {
-    pollfd wait{_master, POLLIN, 0};
-    if (poll(&wait, 1, timeoutMs) != 1) return timeoutMs > 0;
-    char buffer[256];
-    const ssize_t got = read(_master, buffer, sizeof buffer);
-    if (got <= 0) return false;  // EIO once the program has gone
-    _shown.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
   std::string _out, _err;
   pid_t _child = -1;
-  int _master = -1;
   bool _reaped = false;
-  std::string _shown;
 };
 
 }  // namespace tool_process
