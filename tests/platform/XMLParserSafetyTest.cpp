@@ -113,7 +113,7 @@ class XMLParserExternalEntityTest : public testing::Test {
   void SetUp() override {
     _previousLoader = xmlGetExternalEntityLoader();
     gHostLoaderCalls = 0;
-    _marker = testing::TempDir() + "xml_safety_marker.txt";
+    _marker = testing::TempDir() + "xml_safety_marker_" + std::to_string(getpid()) + ".txt";
     std::ofstream(_marker) << kSecret;
     _watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(_watch, 0);

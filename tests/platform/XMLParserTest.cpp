@@ -442,7 +442,7 @@ TEST(XMLParserTest, DiagnosticsGoToTheErrorHandler) {
 class XMLParserHostileInputTest : public testing::Test {
  protected:
   void SetUp() override {
-    _marker = testing::TempDir() + "xml_parser_marker.txt";
+    _marker = testing::TempDir() + "xml_parser_marker_" + std::to_string(getpid()) + ".txt";
     std::ofstream(_marker) << kSecret;
     _watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(_watch, 0);

@@ -1,6 +1,7 @@
 // Tests of the descriptor and credential element writers: exact text first,
 // then well-formedness and values as an independent parser reads them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -278,7 +279,7 @@ class ElementWritersXmllintTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::string(MIRAVEX_XMLLINT).empty()) GTEST_SKIP() << "xmllint is not installed";
-    _path = testing::TempDir() + "element_writers_xmllint.xml";
+    _path = testing::TempDir() + "element_writers_xmllint_" + std::to_string(getpid()) + ".xml";
   }
   void TearDown() override { std::remove(_path.c_str()); }
 
