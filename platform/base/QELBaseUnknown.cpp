@@ -31,8 +31,11 @@ long QELBaseUnknown::QueryInterface(const IID& iid, void** object) {
   return E_NOINTERFACE;
 }
 
+// Acquire, not relaxed: a caller that finds itself the only holder besides
+// one it knows of (the XML DOM reuses such components) then sees everything
+// the last holder did before its release. On x86 the instruction is the same.
 unsigned long QELBaseUnknown::AddRef() {
-  return _refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return _refCount.fetch_add(1, std::memory_order_acquire) + 1;
 }
 
 unsigned long QELBaseUnknown::Release() {
