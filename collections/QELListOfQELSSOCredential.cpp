@@ -68,11 +68,14 @@ int QELListOfQELSSOCredential::Locate(const QELUnicodeString& name, int start) c
   if (!_list) return 0;
   const char* const bytes = name.ConvertToUTF8();
   const std::size_t length = name.GetUTF8Length();
-  return List::LocateIf(_list->_items, start, [bytes, length](const QELSSOCredential& c) {
-    const QELUnicodeString& candidate = miravex::RecordAccess::CredentialName(c);
-    return candidate.GetUTF8Length() == length &&
-           std::memcmp(candidate.ConvertToUTF8(), bytes, length) == 0;
-  });
+  return List::LocateIf(
+      _list->_items, start,
+      [bytes, length](const QELSSOCredential& c) {
+        const QELUnicodeString& candidate = miravex::RecordAccess::CredentialName(c);
+        return candidate.GetUTF8Length() == length &&
+               std::memcmp(candidate.ConvertToUTF8(), bytes, length) == 0;
+      },
+      [](const QELSSOCredential& c) { return &miravex::RecordAccess::CredentialName(c); });
 }
 
 int QELListOfQELSSOCredential::RemoveValue(const QELSSOCredential& credential) {

@@ -66,19 +66,34 @@ class ValueList {
 
   // The first position from `start` whose element satisfies `matches`, else
   // 0. Stored elements are read in place.
-  template <class Matches>
-  static int LocateIf(QELRawCollPV& items, int start, Matches matches) {
+  //
+  // `reads` gives the address in an element that `matches` reads first. The
+  // elements are separate heap blocks, so a scan waits on memory for each;
+  // fetching that address a few positions ahead overlaps those waits.
+  template <class Matches, class Reads>
+  static int LocateIf(QELRawCollPV& items, int start, Matches matches, Reads reads) {
     const int size = items.Size();
     if (start < 1) start = 1;
     if (start > size) return 0;
     // The collection keeps its pointers in one array, position p in the slot
     // p - 1 places after position 1's.
     void* const* const slots = &items[1];
+    constexpr int kAhead = 32;
     for (int p = start; p <= size; ++p) {
+      if (p + kAhead <= size) {
+        if (const void* const ahead = slots[p - 1 + kAhead]) {
+          __builtin_prefetch(reads(*static_cast<const T*>(ahead)));
+        }
+      }
       const void* const slot = slots[p - 1];
       if (matches(slot ? *static_cast<const T*>(slot) : At(items, p))) return p;
     }
     return 0;
+  }
+
+  template <class Matches>
+  static int LocateIf(QELRawCollPV& items, int start, Matches matches) {
+    return LocateIf(items, start, matches, [](const T& element) { return &element; });
   }
 
   // The first position from `start` whose element equals `value` (stored
