@@ -2,6 +2,7 @@
 #include "DomDocument.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -160,39 +161,96 @@ class DomAttributeMap final : public QELIDOMNamedNodeMap {
   Spare<DomNode> _spare;
 };
 
-// The children of one node, their indices taken once so that item() costs
-// the same at every index.
+// The children of one node, read over their sibling links: a walk from the
+// first child to the last costs one step an item and allocates nothing. An
+// item before the last one asked for, or far after it, takes the children's
+// indices once, so that every later item costs one step whatever the order.
+// Threads may share a list: the cursor is one atomic word, and the indices
+// are published whole.
 class DomChildList final : public QELIDOMNodeList {
  public:
-  // Throws std::bad_alloc when there is no memory for the indices.
-  DomChildList(DomDocument* document, NodeRef parent) : _document(document) { Retarget(parent); }
+  DomChildList(DomDocument* document, NodeRef parent) noexcept : _document(document) {
+    Retarget(parent);
+  }
   ~DomChildList() override;
 
-  // Takes the children of `parent`, in the storage of the former ones when
-  // it is large enough. Throws std::bad_alloc when there is no memory for
-  // the indices.
-  void Retarget(NodeRef parent) {
-    _children.clear();
-    if (parent.attribute) return;
-    const std::vector<NodeRecord>& nodes = _document->data().nodes;
-    for (std::uint32_t child = nodes[parent.index].firstChild; child != kNone;
-         child = nodes[child].nextSibling) {
-      _children.push_back(child);
+  // Takes the children of `parent`. Only a list that nothing else holds is
+  // retargeted.
+  void Retarget(NodeRef parent) noexcept {
+    delete[] _indices.exchange(nullptr, std::memory_order_relaxed);
+    _length = 0;
+    _first = kNone;
+    if (!parent.attribute) {
+      const std::vector<NodeRecord>& nodes = _document->data().nodes;
+      if (nodes[parent.index].hasChildren) {
+        _first = parent.index + 1;
+        for (std::uint32_t child = _first; child != kNone; child = nodes[child].nextSibling) {
+          ++_length;
+        }
+      }
     }
+    _cursor.store(Cursor(0, _first), std::memory_order_relaxed);
   }
 
   long QueryInterface(const IID& iid, void** object) override {
     return QELQueryFor<QELIDOMNodeList>(this, IID_QELIDOMNodeList, iid, object);
   }
   long getLength(unsigned int& length) override {
-    length = static_cast<unsigned int>(_children.size());
+    length = _length;
     return S_OK;
   }
   long item(unsigned int index, QELIDOMNode_var& node) override;
 
  private:
+  // Further than this after the last item asked for is a jump, not a walk.
+  static constexpr unsigned int kWalkLimit = 64;
+
+  static std::uint64_t Cursor(unsigned int index, std::uint32_t node) noexcept {
+    return std::uint64_t{index} << 32 | node;
+  }
+
+  // The node of child `index`, which is below the length.
+  std::uint32_t Child(unsigned int index) noexcept {
+    if (const std::uint32_t* indices = _indices.load(std::memory_order_acquire)) {
+      return indices[index];
+    }
+    const std::uint64_t cursor = _cursor.load(std::memory_order_relaxed);
+    auto at = static_cast<unsigned int>(cursor >> 32);
+    auto node = static_cast<std::uint32_t>(cursor);
+    if (index < at || index - at > kWalkLimit) {
+      if (const std::uint32_t* indices = TakeIndices()) return indices[index];
+      if (index < at) {  // no memory for them: walk from the first
+        at = 0;
+        node = _first;
+      }
+    }
+    const std::vector<NodeRecord>& nodes = _document->data().nodes;
+    for (; at < index; ++at) node = nodes[node].nextSibling;
+    _cursor.store(Cursor(at, node), std::memory_order_relaxed);
+    return node;
+  }
+
+  // The index of every child, or null when there is no memory for them.
+  const std::uint32_t* TakeIndices() noexcept {
+    auto* made = new (std::nothrow) std::uint32_t[_length];
+    if (!made) return nullptr;
+    const std::vector<NodeRecord>& nodes = _document->data().nodes;
+    std::uint32_t* out = made;
+    for (std::uint32_t child = _first; child != kNone; child = nodes[child].nextSibling) {
+      *out++ = child;
+    }
+    std::uint32_t* expected = nullptr;
+    if (_indices.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+    delete[] made;  // another thread's came first
+    return expected;
+  }
+
   QELVar<DomDocument> _document;
-  std::vector<std::uint32_t> _children;
+  std::uint32_t _first = kNone;  // the first child's node, or kNone
+  unsigned int _length = 0;
+  // The child last stepped to, in the high half, and its node.
+  std::atomic<std::uint64_t> _cursor{0};
+  std::atomic<std::uint32_t*> _indices{nullptr};
   Spare<DomNode> _spare;
 };
 
@@ -230,7 +288,7 @@ long MakeNode(DomDocument* document, Spare<DomNode>& spare, NodeRef ref, QELIDOM
 }
 
 DomAttributeMap::~DomAttributeMap() = default;
-DomChildList::~DomChildList() = default;
+DomChildList::~DomChildList() { delete[] _indices.load(std::memory_order_relaxed); }
 
 long DomAttributeMap::getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) {
   attribute.reset();
@@ -252,8 +310,8 @@ long DomAttributeMap::item(unsigned int index, QELIDOMNode_var& attribute) {
 
 long DomChildList::item(unsigned int index, QELIDOMNode_var& node) {
   node.reset();
-  if (index >= _children.size()) return E_FAIL;
-  return MakeNode(_document.get(), _spare, NodeRef{_children[index], false}, node);
+  if (index >= _length) return E_FAIL;
+  return MakeNode(_document.get(), _spare, NodeRef{Child(index), false}, node);
 }
 
 long NodeType(const DocumentData& data, NodeRef ref, int& type) {
@@ -301,8 +359,8 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
 long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
   try {
     if (ref.attribute) {
-      const AttributeRecord& attribute = data.attributes[ref.index];
-      Assign(value, data.text.data() + attribute.valueOffset, attribute.valueLength);
+      const char* const stored = data.text.data() + data.attributes[ref.index].valueOffset;
+      Assign(value, stored, std::strlen(stored));
       return S_OK;
     }
     const NodeRecord& node = data.nodes[ref.index];
@@ -330,24 +388,8 @@ long Attributes(DomDocument* document, Spare<DomAttributeMap>& spare, NodeRef re
 
 long ChildNodes(DomDocument* document, Spare<DomChildList>& spare, NodeRef ref,
                 QELIDOMNodeList_var& children) {
-  children.reset();
-  if (DomChildList* reused = spare.Take()) {
-    QELVar<DomChildList> held(reused, QELAdoptRef);
-    try {
-      reused->Retarget(ref);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    children.Attach(held.Detach());
-    return S_OK;
-  }
-  QELVar<DomChildList> made;
-  if (const long result = MakeComponent<DomChildList>(made, document, ref); result < 0) {
-    return result;
-  }
-  spare.Offer(made.get());
-  children.Attach(made.Detach());
-  return S_OK;
+  return Reuse(
+      spare, children, [&](DomChildList& list) { list.Retarget(ref); }, document, ref);
 }
 
 long DomNode::getNodeType(int& type) { return NodeType(_document->data(), _ref, type); }

@@ -13,23 +13,43 @@
 namespace qelxml {
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Names are numbered below this; a node without a name holds it.
+inline constexpr std::uint32_t kNoName = 0xFFFFFFu;
 
-// One node other than an attribute. Children form a singly linked list in
-// document order. For elements `first`/`count` select their attributes; for
-// the others they select their value in DocumentData::text.
+// One node other than an attribute. Nodes are stored in document order, so a
+// node's first child, when it has one, is the node after it; the children
+// then follow their sibling links. For elements `first`/`count` select their
+// attributes; for the others they select their value in DocumentData::text.
 struct NodeRecord {
-  std::uint32_t firstChild;
   std::uint32_t nextSibling;
-  std::uint32_t name;  // index into DocumentData::names, or kNone
   std::uint32_t first;
   std::uint32_t count;
-  std::uint8_t type;  // a QELDOMNodeType
+  std::uint32_t name : 24;  // index into DocumentData::names, or kNoName
+  std::uint32_t type : 7;   // a QELDOMNodeType
+  std::uint32_t hasChildren : 1;
 };
+static_assert(sizeof(NodeRecord) == 16, "a document holds many nodes");
 
+// A node without children or a next sibling yet; `name` is below kNoName or
+// kNoName itself.
+inline NodeRecord MakeNodeRecord(QELDOMNodeType type, std::uint32_t name, std::uint32_t first,
+                                 std::uint32_t count) noexcept {
+  NodeRecord record;
+  record.nextSibling = kNone;
+  record.first = first;
+  record.count = count;
+  record.name = name & kNoName;
+  record.type = static_cast<std::uint32_t>(type) & 0x7Fu;
+  record.hasChildren = 0;
+  return record;
+}
+
+// An attribute's value is stored with a NUL after it, which no XML text
+// holds, so that the record need not keep its length. Attributes with equal
+// values may share one stored value.
 struct AttributeRecord {
   std::uint32_t name;
   std::uint32_t valueOffset;
-  std::uint32_t valueLength;
 };
 
 // Where a node begins in the text: 1-based line and column.

@@ -40,6 +40,7 @@
 #include <libxml/xmlstring.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -163,7 +164,7 @@ class SaxBuilder {
         _namesAtStart(NamesBefore(outer->dict)),
         _dtdBytes(subsetBytes),
         _recordLocations(recordLocations) {
-    _data.nodes.push_back(NodeRecord{kNone, kNone, kNone, 0, 0, QELDOMDocumentNode});
+    _data.nodes.push_back(MakeNodeRecord(QELDOMDocumentNode, kNoName, 0, 0));
     if (_recordLocations) _data.locations.push_back(NodeLocation{1, 1});
     _open.push_back(OpenNode{0, kNone, 0});
   }
@@ -430,8 +431,10 @@ class SaxBuilder {
     std::string name;
     if (!prefix.empty()) name.append(prefix).push_back(':');
     name.append(local);
-    if (!Charge(name.size() + sizeof(std::string))) return kNone;
+    if (_data.names.size() >= kNoName) return kNone;  // the records hold 24 bits
+    if (!Charge(name.size() + sizeof(std::string) + sizeof(StoredValue))) return kNone;
     const auto index = static_cast<std::uint32_t>(_data.names.size());
+    _lastValues.emplace_back();
     _data.names.push_back(std::move(name));
     _nameIndex.emplace(key, index);
     recent = RecentName{key, index};
@@ -448,10 +451,11 @@ class SaxBuilder {
     }
     const auto index = static_cast<std::uint32_t>(_data.nodes.size());
     OpenNode& parent = _open.back();
-    _data.nodes.push_back(
-        NodeRecord{kNone, kNone, name, first, count, static_cast<std::uint8_t>(type)});
+    _data.nodes.push_back(MakeNodeRecord(type, name, first, count));
     if (parent.lastChild == kNone) {
-      _data.nodes[parent.index].firstChild = index;
+      // Nothing is appended between a node and its first child.
+      assert(index == parent.index + 1);
+      _data.nodes[parent.index].hasChildren = 1;
     } else {
       _data.nodes[parent.lastChild].nextSibling = index;
     }
@@ -513,6 +517,9 @@ class SaxBuilder {
     return kOk;
   }
 
+  // Stores an attribute's value with its NUL. A value equal to the one last
+  // stored for the same name is stored once: documents of many similar
+  // elements repeat most of their attribute values.
   const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value) {
     if (name == kNone || !Charge(sizeof(AttributeRecord))) return kTooLarge;
     if (value.find('&') != std::string_view::npos) {
@@ -520,10 +527,15 @@ class SaxBuilder {
       if (const char* failure = Expand(document, value, false, 0, _expanded)) return failure;
       value = _expanded;
     }
-    const std::uint32_t offset = StoreText(value);
-    if (offset == kNone) return kTooLarge;
-    _data.attributes.push_back(
-        AttributeRecord{name, offset, static_cast<std::uint32_t>(value.size())});
+    StoredValue& last = _lastValues[name];
+    if (last.offset == kNone || last.length != value.size() ||
+        std::memcmp(_data.text.data() + last.offset, value.data(), value.size()) != 0) {
+      if (!Charge(value.size() + 1)) return kTooLarge;
+      const auto offset = static_cast<std::uint32_t>(_data.text.size());
+      _data.text.append(value).push_back('\0');
+      last = StoredValue{offset, static_cast<std::uint32_t>(value.size())};
+    }
+    _data.attributes.push_back(AttributeRecord{name, last.offset});
     return kOk;
   }
 
@@ -588,7 +600,7 @@ class SaxBuilder {
         b._data.nodes[b._open.back().lastChild].count += static_cast<std::uint32_t>(length);
         return kOk;
       }
-      if (!b.AppendValueNode(QELDOMTextNode, kNone, piece)) return kTooLarge;
+      if (!b.AppendValueNode(QELDOMTextNode, kNoName, piece)) return kTooLarge;
       b._textOpen = true;
       return kOk;
     });
@@ -599,7 +611,7 @@ class SaxBuilder {
       const std::string_view data(reinterpret_cast<const char*>(value),
                                   static_cast<std::size_t>(length));
       b._pending = Pending::kCData;
-      return b.AppendValueNode(QELDOMCDATASectionNode, kNone, data) ? kOk : kTooLarge;
+      return b.AppendValueNode(QELDOMCDATASectionNode, kNoName, data) ? kOk : kTooLarge;
     });
   }
 
@@ -612,7 +624,7 @@ class SaxBuilder {
   static void OnComment(void* context, const xmlChar* value) {
     if (InSubset(context)) return;
     Run(context, [&](SaxBuilder& b) {
-      return b.AppendValueNode(QELDOMCommentNode, kNone, View(value)) ? kOk : kTooLarge;
+      return b.AppendValueNode(QELDOMCommentNode, kNoName, View(value)) ? kOk : kTooLarge;
     });
   }
 
@@ -806,6 +818,12 @@ class SaxBuilder {
   };
   static constexpr std::size_t kRecentNames = 64;
   RecentName _recentNames[kRecentNames];
+  // Where the last value of each attribute name was stored, by name index.
+  struct StoredValue {
+    std::uint32_t offset = kNone;  // none yet
+    std::uint32_t length = 0;
+  };
+  std::vector<StoredValue> _lastValues;
   std::string _expanded;  // an attribute value with its references expanded
   std::string _message;   // a failure's message built from parts
   std::size_t _namesAtStart;

@@ -8,6 +8,7 @@
 
 #include "CredentialSnapshot.h"
 #include "FailingAllocation.h"
+#include "ParseHelpers.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELSSOCredential.h"
 
@@ -203,6 +204,46 @@ TEST_P(ReaderSweepTest, TheArrayConstructorReadsEverythingOrNothing) {
     ReportSweep(std::string("QELListOfQELSSOCredential(QELUnicodeString&)") +
                     (input == kArray ? "" : ", entities"),
                 GetParam(), figures);
+  }
+}
+
+// A child list read out of order takes its children's indices; without
+// memory for them it walks, and every item still names the right child.
+TEST(ReaderSweepTest, AChildListWithoutMemoryForItsIndicesStillAnswers) {
+  constexpr unsigned int kCount = 200;
+  std::string text = "<r>";
+  for (unsigned int i = 0; i < kCount; ++i) text += "<c" + std::to_string(i) + "/>";
+  text += "</r>";
+  QELIDOMDocument_var document;
+  ASSERT_EQ(miravex_test::ParseText(text, document), S_OK);
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  QELIDOMNodeList_var children;
+  ASSERT_EQ(root->getChildNodes(children), S_OK);
+  {
+    QELIDOMNode_var first;  // makes the node that later items reuse
+    ASSERT_EQ(children->item(0, first), S_OK);
+  }
+  QELUnicodeString name;
+  name.Reserve(16);  // so that reading a name needs no allocation
+
+  std::vector<std::string> names;  // each short enough to need no allocation
+  names.reserve(kCount);
+  Trial trial(Heap::kCpp, 1, FailMode::kFromThen);
+  trial([&] {
+    for (unsigned int i = kCount; i-- > 0;) {
+      QELIDOMNode_var child;
+      if (children->item(i, child) < 0 || !child || child->getNodeName(name) < 0) {
+        names.push_back("item " + std::to_string(i) + " failed");
+        continue;
+      }
+      names.emplace_back(name.ConvertToUTF8(), name.GetUTF8Length());
+    }
+  });
+  EXPECT_TRUE(trial.injected()) << "the indices were never asked for";
+  ASSERT_EQ(names.size(), kCount);
+  for (unsigned int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(names[kCount - 1 - i], "c" + std::to_string(i));
   }
 }
 

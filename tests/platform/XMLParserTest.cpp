@@ -66,6 +66,13 @@ const DomCase kDomCases[] = {
     {"LineEndsNormalised", "<r>a\r\nb\rc</r>", "<r>\"a\nb\nc\"</r>"},
     {"LongTextIsOneNode", "<r>" + std::string(300000, 'x') + "</r>",
      "<r>\"" + std::string(300000, 'x') + "\"</r>"},
+    // Equal values of one attribute name are stored once; each still reads
+    // back as written, beside longer, shorter and empty ones.
+    {"RepeatedAttributeValues",
+     "<r v=\"abc\"><a v=\"abc\" w=\"abc\"/><a v=\"ab\"/><a v=\"abcd\"/><a v=\"\"/><a v=\"\"/>"
+     "<a v=\"a&amp;b\"/><a v=\"a&amp;b\"/><a v=\"abc\" w=\"\"/></r>",
+     "<r v=\"abc\"><a v=\"abc\" w=\"abc\"></a><a v=\"ab\"></a><a v=\"abcd\"></a><a v=\"\"></a>"
+     "<a v=\"\"></a><a v=\"a&b\"></a><a v=\"a&b\"></a><a v=\"abc\" w=\"\"></a></r>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserDomTest, testing::ValuesIn(kDomCases),
@@ -370,6 +377,103 @@ TEST(XMLParserTest, ThreadsWalkingOneDocumentAgree) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::string& walk : walks) EXPECT_EQ(walk, expected);
+}
+
+// A root with `count` children named c0, c1, ..., and the list of them.
+struct NumberedChildren {
+  explicit NumberedChildren(int count) {
+    std::string text = "<r>";
+    for (int i = 0; i < count; ++i) text += "<c" + std::to_string(i) + "/>";
+    text += "</r>";
+    EXPECT_EQ(ParseText(text, document), S_OK);
+    document->getDocumentElement(root);
+    root->getChildNodes(children);
+  }
+
+  // The name of child `index`, or what went wrong.
+  static std::string NameAt(QELIDOMNodeList& list, unsigned int index) {
+    QELIDOMNode_var child;
+    if (const long result = list.item(index, child); result < 0 || !child) {
+      return "item " + std::to_string(index) + " failed";
+    }
+    QELUnicodeString name;
+    child->getNodeName(name);
+    return Utf8(name);
+  }
+
+  QELIDOMDocument_var document;
+  QELIDOMNode_var root;
+  QELIDOMNodeList_var children;
+};
+
+struct AccessOrder {
+  const char* name;
+  std::vector<unsigned int> indices;
+};
+
+std::vector<unsigned int> Backward(unsigned int count) {
+  std::vector<unsigned int> indices;
+  for (unsigned int i = count; i-- > 0;) indices.push_back(i);
+  return indices;
+}
+
+// Children read in orders that step, jump and turn back, on one list.
+TEST(XMLParserTest, ChildListAnswersInAnyOrder) {
+  constexpr unsigned int kCount = 300;
+  std::vector<unsigned int> forward(kCount);
+  for (unsigned int i = 0; i < kCount; ++i) forward[i] = i;
+  std::vector<unsigned int> strided;  // jumps longer than a walk
+  for (unsigned int i = 0; i < kCount; i += 97) strided.push_back(i);
+  std::vector<unsigned int> alternating;
+  for (unsigned int i = 0; i < 20; ++i) alternating.insert(alternating.end(), {i, kCount - 1 - i});
+  const AccessOrder orders[] = {
+      {"forward", forward},
+      {"backward", Backward(kCount)},
+      {"strided", strided},
+      {"alternating", alternating},
+      {"repeated", {5, 5, 5, 6, 6, 4, 4}},
+      {"last first", {kCount - 1, 0, kCount - 1}},
+  };
+  for (const AccessOrder& order : orders) {
+    SCOPED_TRACE(order.name);
+    NumberedChildren tree(static_cast<int>(kCount));
+    unsigned int length = 0;
+    tree.children->getLength(length);
+    ASSERT_EQ(length, kCount);
+    for (const unsigned int i : order.indices) {
+      ASSERT_EQ(NumberedChildren::NameAt(*tree.children, i), "c" + std::to_string(i));
+    }
+    QELIDOMNode_var none;
+    EXPECT_EQ(tree.children->item(kCount, none), E_FAIL);
+    EXPECT_FALSE(none);
+  }
+}
+
+// One list shared by threads that read it forward, backward and by jumps.
+TEST(XMLParserTest, ThreadsSharingOneChildListAgree) {
+  constexpr unsigned int kCount = 500;
+  NumberedChildren tree(static_cast<int>(kCount));
+  constexpr int kThreads = 8;
+  std::vector<std::string> faults(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        for (unsigned int step = 0; step < kCount; ++step) {
+          const unsigned int i = t % 3 == 0   ? step
+                                 : t % 3 == 1 ? kCount - 1 - step
+                                              : (step * 89 + static_cast<unsigned int>(t)) % kCount;
+          const std::string name = NumberedChildren::NameAt(*tree.children, i);
+          if (name != "c" + std::to_string(i)) {
+            faults[t] = "child " + std::to_string(i) + " read as " + name;
+            return;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
 }
 
 TEST(XMLParserTest, ParsesTensOfMegabytes) {
