@@ -44,6 +44,29 @@ struct RecordAccess {
   static unsigned char HiddenState(const QELSSOCredentialDescriptor& d) noexcept {
     return d._hiddenState;
   }
+
+  // The members that the element reader writes in place.
+  static QELSSOCredentialDescriptor& Descriptor(QELSSOCredential& c) noexcept {
+    return c._descriptor;
+  }
+  static QELUnicodeString& Owner(QELSSOCredential& c) noexcept { return c._owner; }
+  static QELUnicodeString& CredentialName(QELSSOCredential& c) noexcept {
+    return c._credentialName;
+  }
+  static QELUnicodeString& CredentialValue(QELSSOCredential& c) noexcept {
+    return c._credentialValue;
+  }
+  static QELUnicodeString& ApplicationType(QELSSOCredential& c) noexcept {
+    return c._credentialApplicationType;
+  }
+  static QELUnicodeString& ApplicationID(QELSSOCredential& c) noexcept {
+    return c._credentialApplicationID;
+  }
+  static QELUnicodeString& Validator(QELSSOCredentialDescriptor& d) noexcept {
+    return d._validator;
+  }
+  static QELUnicodeString& Name(QELSSOCredentialDescriptor& d) noexcept { return d._name; }
+  static QELUnicodeString& Type(QELSSOCredentialDescriptor& d) noexcept { return d._type; }
 };
 
 }  // namespace miravex

@@ -90,6 +90,7 @@ QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
 
   // Element children named SSOCredential are credentials, and what
   // ReadFromNode read is kept whatever it returned.
+  QELUnicodeString scratch;
   for (unsigned int index = 0; index < length; ++index) {
     QELIDOMNode_var child;
     if (const long result = children->item(index, child); result < 0 || !child) {
@@ -112,7 +113,7 @@ QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
         fresh = static_cast<QELSSOCredential*>(_list->_items[position]);
     }
     QELSSOCredential discarded;  // no inner list: read all the same, not kept
-    const long read = QELSSOCredential::ReadFromNode(child, fresh ? *fresh : discarded);
+    const long read = miravex::ReadCredentialElement(child, fresh ? *fresh : discarded, scratch);
     if (read == E_OUTOFMEMORY || (_list && !fresh)) {
       RemoveAll();
       return;

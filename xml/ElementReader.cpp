@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "DocumentPipeline.h"
+#include "ElementText.h"
 #include "QELIDOMNode.h"
 #include "QELResult.h"
 #include "QELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
+#include "RecordAccess.h"
 
 namespace {
 
@@ -49,10 +51,10 @@ const Names& NamesRead() {
   return names;
 }
 
-// Reads a descriptor element into `descriptor`. An absent or unreadable
-// attribute leaves its member empty (a flag 0); a missing attribute map fails
-// with E_FAIL, and no memory for a value with E_OUTOFMEMORY. `scratch` holds
-// each value on its way, its storage reused from value to value.
+// Reads a descriptor element into `descriptor`, its texts straight into
+// their members. An absent or unreadable attribute leaves its member empty
+// (a flag 0); a missing attribute map fails with E_FAIL, and no memory for a
+// value with E_OUTOFMEMORY. `scratch` holds the flags on their way.
 long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descriptor,
                     QELUnicodeString& scratch) {
   QELIDOMNamedNodeMap_var attributes;
@@ -61,23 +63,19 @@ long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descri
   }
 
   long outOfMemory = S_OK;
-  // The value of `name`, in `scratch`; empty when absent or unreadable.
-  const auto text = [&](const QELUnicodeString& name) -> const QELUnicodeString& {
-    const long read = ReadAttribute(attributes, name, scratch);
-    if (read == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
-    if (read != S_OK) scratch.Clear();
-    return scratch;
+  const auto read = [&](const QELUnicodeString& name, QELUnicodeString& into) {
+    const long result = ReadAttribute(attributes, name, into);
+    if (result == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
+    if (result != S_OK) into.Clear();
   };
   const auto flag = [&](const QELUnicodeString& name) -> unsigned char {
-    return text(name) == "true" ? 1 : 0;
-  };
-  const auto store = [&](long result) {
-    if (result == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
+    read(name, scratch);
+    return scratch == "true" ? 1 : 0;
   };
   const Names& names = NamesRead();
-  store(descriptor.SetValidator(text(names.validator)));
-  store(descriptor.SetName(text(names.name)));
-  store(descriptor.SetType(text(names.type)));
+  read(names.validator, miravex::RecordAccess::Validator(descriptor));
+  read(names.name, miravex::RecordAccess::Name(descriptor));
+  read(names.type, miravex::RecordAccess::Type(descriptor));
   descriptor.SetPasswordState(flag(names.passwordState));
   descriptor.SetHiddenState(flag(names.hiddenState));
   return outOfMemory;
@@ -85,7 +83,10 @@ long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descri
 
 }  // namespace
 
-long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential) {
+namespace miravex {
+
+long ReadCredentialElement(QELIDOMNode_var& node, QELSSOCredential& credential,
+                           QELUnicodeString& scratch) {
   try {
     int type = 0;
     if (!node) return E_FAIL;
@@ -99,17 +100,16 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
 
     // Each attribute is read into its member, which keeps its value unless
     // the read succeeds, so a failure keeps those before it.
-    QELUnicodeString QELSSOCredential::*const kMembers[] = {
-        &QELSSOCredential::_credentialApplicationID,
-        &QELSSOCredential::_credentialApplicationType,
-        &QELSSOCredential::_credentialName,
-        &QELSSOCredential::_owner,
+    QELUnicodeString* const members[] = {
+        &RecordAccess::ApplicationID(credential),
+        &RecordAccess::ApplicationType(credential),
+        &RecordAccess::CredentialName(credential),
+        &RecordAccess::Owner(credential),
     };
-    static_assert(sizeof kMembers / sizeof kMembers[0] ==
-                  miravex::kRequiredCredentialAttributeCount);
+    static_assert(sizeof members / sizeof members[0] == kRequiredCredentialAttributeCount);
     const Names& names = NamesRead();
-    for (std::size_t i = 0; i < miravex::kRequiredCredentialAttributeCount; ++i) {
-      const long read = ReadAttribute(attributes, names.credential[i], credential.*kMembers[i]);
+    for (std::size_t i = 0; i < kRequiredCredentialAttributeCount; ++i) {
+      const long read = ReadAttribute(attributes, names.credential[i], *members[i]);
       if (read != S_OK) return read < 0 ? read : E_FAIL;
     }
 
@@ -120,9 +120,7 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
     unsigned int length = 0;
     if (const long result = children->getLength(length); result < 0) return Failure(result);
 
-    // Child elements' names and the descriptor's values are read into one
-    // text, whose storage is reused from each to the next.
-    QELUnicodeString scratch;
+    QELSSOCredentialDescriptor& inPlace = RecordAccess::Descriptor(credential);
     for (unsigned int index = 0; index < length; ++index) {
       QELIDOMNode_var child;
       if (const long result = children->item(index, child); result < 0 || !child) {
@@ -134,16 +132,16 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
       if (childType == QELDOMTextNode) {
         QELUnicodeString value;
         if (const long result = child->getNodeValue(value); result < 0) return Failure(result);
-        credential._credentialValue = std::move(value);
+        RecordAccess::CredentialValue(credential) = std::move(value);
       } else if (childType == QELDOMElementNode) {
         if (const long result = child->getNodeName(scratch); result < 0) return Failure(result);
-        if (scratch != miravex::kDescriptorElement) continue;
-        if (credential._descriptor == QELSSOCredentialDescriptor()) {
+        if (scratch != kDescriptorElement) continue;
+        if (inPlace == QELSSOCredentialDescriptor()) {
           // A default descriptor (a fresh credential's) is read in place,
           // and made default again when memory runs out: whole or not at all.
-          const long result = ReadDescriptor(child, credential._descriptor, scratch);
+          const long result = ReadDescriptor(child, inPlace, scratch);
           if (result < 0) {
-            credential._descriptor = QELSSOCredentialDescriptor();  // copies no text
+            inPlace = QELSSOCredentialDescriptor();  // copies no text
             return result;
           }
         } else {
@@ -152,8 +150,8 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
             return result;
           }
           // The assignment keeps the old descriptor when it finds no memory.
-          credential._descriptor = descriptor;
-          if (credential._descriptor != descriptor) return E_OUTOFMEMORY;
+          inPlace = descriptor;
+          if (inPlace != descriptor) return E_OUTOFMEMORY;
         }
       }
     }
@@ -161,6 +159,13 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+}  // namespace miravex
+
+long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& credential) {
+  QELUnicodeString scratch;
+  return miravex::ReadCredentialElement(node, credential, scratch);
 }
 
 long QELSSOCredential::ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential) {

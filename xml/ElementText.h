@@ -1,10 +1,12 @@
 // A credential's element text, measured exactly before it is written, for the
-// writers that put many elements into one text.
+// writers that put many elements into one text; and the reader of one
+// element, for the readers of one or many.
 #ifndef MIRAVEX_XML_ELEMENT_TEXT_H
 #define MIRAVEX_XML_ELEMENT_TEXT_H
 
 #include <cstddef>
 
+#include "QELIDOMNode.h"
 #include "QELSSOCredential.h"
 #include "QELUnicodeString.h"
 
@@ -21,6 +23,12 @@ std::size_t MeasureCredentialElement(const QELSSOCredential& credential,
 // now: a text whose bit is clear is written unescaped.
 void AppendCredentialElementLine(QELUnicodeString& out, const QELSSOCredential& credential,
                                  unsigned char escaped);
+
+// QELSSOCredential::ReadFromNode, with `scratch` for the names and values
+// that pass through on their way: a reader of many elements passes the same
+// one to each, whose storage is then reused from element to element.
+long ReadCredentialElement(QELIDOMNode_var& node, QELSSOCredential& credential,
+                           QELUnicodeString& scratch);
 
 }  // namespace miravex
 
