@@ -361,46 +361,55 @@ int CompareNames(QELSSOCredential* a, QELSSOCredential* b) {
   return std::strcmp(x.ConvertToUTF8(), y.ConvertToUTF8());
 }
 
-// A list in a shuffled order of names, copied fresh for each iteration.
-QELListValQELSSOCredential Shuffled(int n) {
-  QELListValQELSSOCredential list(n);
-  for (int i = 0; i < n; ++i) list.Append(Credential(static_cast<int>((i * 7919LL) % n)));
-  return list;
+// Orders by a hash of the name: a shuffled order that one sort restores.
+int CompareShuffled(QELSSOCredential* a, QELSSOCredential* b) {
+  QELUnicodeString x;
+  QELUnicodeString y;
+  a->GetCredentialName(x);
+  b->GetCredentialName(y);
+  const std::hash<std::string_view> hash;
+  const std::size_t hx = hash(std::string_view(x.ConvertToUTF8(), x.GetUTF8Length()));
+  const std::size_t hy = hash(std::string_view(y.ConvertToUTF8(), y.GetUTF8Length()));
+  return hx < hy ? -1 : hx > hy ? 1 : 0;
+}
+
+// One list whose records both sorts order, so that neither gains from where
+// its records happen to lie in memory: each iteration first shuffles it
+// again, untimed.
+QELListValQELSSOCredential& SortedList(int n) {
+  static std::map<int, QELListValQELSSOCredential> lists;
+  auto [it, inserted] = lists.try_emplace(n, n);
+  if (inserted) {
+    for (int i = 0; i < n; ++i) it->second.Append(Credential(i));
+  }
+  return it->second;
 }
 
 void BM_QuickSortByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const QELListValQELSSOCredential source = Shuffled(n);
+  QELListValQELSSOCredential& list = SortedList(n);
   for (auto _ : state) {
     state.PauseTiming();
-    QELListValQELSSOCredential list(source);
+    list.QuickSort(CompareShuffled);
     state.ResumeTiming();
     list.QuickSort(CompareNames);
-    state.PauseTiming();
-    { QELListValQELSSOCredential gone(std::move(list)); }
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_StableSortPointers(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const QELListValQELSSOCredential source = Shuffled(n);
+  QELListValQELSSOCredential& list = SortedList(n);
   std::vector<QELSSOCredential*> pointers(static_cast<std::size_t>(n));
   for (auto _ : state) {
-    // The records of a fresh copy, as QuickSort's benchmark sorts, so that
-    // both sort records laid out alike in memory.
     state.PauseTiming();
-    QELListValQELSSOCredential list(source);
+    list.QuickSort(CompareShuffled);
     list.Array(pointers.data());
     state.ResumeTiming();
     std::stable_sort(
         pointers.begin(), pointers.end(),
         [](QELSSOCredential* a, QELSSOCredential* b) { return CompareNames(a, b) < 0; });
     benchmark::DoNotOptimize(pointers.data());
-    state.PauseTiming();
-    { QELListValQELSSOCredential gone(std::move(list)); }
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
