@@ -46,7 +46,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "InputScan.h"
@@ -151,11 +150,69 @@ bool AppendCharacterReference(std::string_view digits, std::string& out) {
   return true;
 }
 
+// The index of each qualified name by its (prefix, local name) pair of
+// libxml2's interned pointers: open addressing over a power-of-two table
+// that doubles before it is half full, so that a document's few names cost
+// one allocation and its many names a handful.
+class NameIndex {
+ public:
+  using Key = std::pair<const xmlChar*, const xmlChar*>;
+
+  // The index stored for `key`, or kNone.
+  std::uint32_t Find(const Key& key) const noexcept {
+    if (_slots.empty()) return kNone;
+    for (std::size_t i = Hash(key) & Mask();; i = (i + 1) & Mask()) {
+      const Slot& slot = _slots[i];
+      if (slot.index == kNone || slot.key == key) return slot.index;
+    }
+  }
+
+  // Adds `key`, which is not in the index yet. Throws std::bad_alloc, and
+  // then keeps what it held.
+  void Add(const Key& key, std::uint32_t index) {
+    if (2 * (_size + 1) > _slots.size()) Grow();
+    Place(_slots, key, index);
+    ++_size;
+  }
+
+ private:
+  struct Slot {
+    Key key{nullptr, nullptr};
+    std::uint32_t index = kNone;  // free
+  };
+
+  static std::size_t Hash(const Key& key) noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(key.first);
+    const auto b = reinterpret_cast<std::uintptr_t>(key.second);
+    std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::size_t Mask() const noexcept { return _slots.size() - 1; }
+
+  static void Place(std::vector<Slot>& slots, const Key& key, std::uint32_t index) noexcept {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = Hash(key) & mask;
+    while (slots[i].index != kNone) i = (i + 1) & mask;
+    slots[i] = Slot{key, index};
+  }
+
+  void Grow() {
+    std::vector<Slot> larger(_slots.empty() ? 32 : 2 * _slots.size());
+    for (const Slot& slot : _slots) {
+      if (slot.index != kNone) Place(larger, slot.key, slot.index);
+    }
+    _slots.swap(larger);
+  }
+
+  std::vector<Slot> _slots;  // empty, or a power of two long
+  std::size_t _size = 0;
+};
+
 class SaxBuilder {
  public:
   SaxBuilder(DocumentData& data, std::size_t budget, xmlParserCtxtPtr outer,
              QELISAXErrorHandler* errorHandler, const QELUnicodeString& systemId,
-             std::size_t subsetBytes, bool recordLocations)
+             std::size_t subsetBytes, bool recordLocations, std::size_t inputBytes)
       : _data(data),
         _budget(budget),
         _outer(outer),
@@ -164,23 +221,10 @@ class SaxBuilder {
         _namesAtStart(NamesBefore(outer->dict)),
         _dtdBytes(subsetBytes),
         _recordLocations(recordLocations) {
+    Reserve(inputBytes);
     _data.nodes.push_back(MakeNodeRecord(QELDOMDocumentNode, kNoName, 0, 0));
     if (_recordLocations) _data.locations.push_back(NodeLocation{1, 1});
     _open.push_back(OpenNode{0, kNone, 0});
-  }
-
-  // Reserves room for what a text of `inputBytes` bytes usually holds, so
-  // that the stores grow without copying. Room that goes unused is address
-  // space only: pages are not touched until written.
-  void Reserve(std::size_t inputBytes) noexcept {
-    try {
-      _data.nodes.reserve(inputBytes / 16);
-      _data.attributes.reserve(inputBytes / 16);
-      _data.text.reserve(inputBytes);
-      if (_recordLocations) _data.locations.reserve(inputBytes / 16);
-    } catch (const std::bad_alloc&) {
-      // The stores then grow as they go.
-    }
   }
 
   bool failed() const noexcept { return _failed; }
@@ -424,9 +468,9 @@ class SaxBuilder {
     // the map answers most lookups without hashing into it.
     RecentName& recent = _recentNames[PairHash()(key) % kRecentNames];
     if (recent.index != kNone && recent.key == key) return recent.index;
-    if (auto found = _nameIndex.find(key); found != _nameIndex.end()) {
-      recent = RecentName{key, found->second};
-      return found->second;
+    if (const std::uint32_t found = _nameIndex.Find(key); found != kNone) {
+      recent = RecentName{key, found};
+      return found;
     }
     std::string name;
     if (!prefix.empty()) name.append(prefix).push_back(':');
@@ -436,7 +480,7 @@ class SaxBuilder {
     const auto index = static_cast<std::uint32_t>(_data.names.size());
     _lastValues.emplace_back();
     _data.names.push_back(std::move(name));
-    _nameIndex.emplace(key, index);
+    _nameIndex.Add(key, index);
     recent = RecentName{key, index};
     return index;
   }
@@ -796,6 +840,25 @@ class SaxBuilder {
     if (unknownEntity) Fail(context, nullptr);
   }
 
+  // Reserves room for what a text of `inputBytes` bytes usually holds, so
+  // that the stores grow without copying. Room that goes unused is address
+  // space only: pages are not touched until written.
+  void Reserve(std::size_t inputBytes) noexcept {
+    try {
+      _data.nodes.reserve(inputBytes / 16);
+      _data.attributes.reserve(inputBytes / 16);
+      _data.text.reserve(inputBytes);
+      if (_recordLocations) _data.locations.reserve(inputBytes / 16);
+      // Room for the names and depth of a small document, which then
+      // needs no more.
+      _data.names.reserve(kSmallDocumentNames);
+      _lastValues.reserve(kSmallDocumentNames);
+      _open.reserve(kSmallDocumentDepth);
+    } catch (const std::bad_alloc&) {
+      // The stores then grow as they go.
+    }
+  }
+
   struct PairHash {
     std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& key) const noexcept {
       return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
@@ -811,12 +874,14 @@ class SaxBuilder {
   // libxml2 interns names, so a (prefix, local name) pair of pointers names
   // one qualified name; the same name under other pointers is merely stored
   // twice.
-  std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, std::uint32_t, PairHash> _nameIndex;
+  NameIndex _nameIndex;
   struct RecentName {
     std::pair<const xmlChar*, const xmlChar*> key{nullptr, nullptr};
     std::uint32_t index = kNone;  // none yet
   };
   static constexpr std::size_t kRecentNames = 64;
+  static constexpr std::size_t kSmallDocumentNames = 16;
+  static constexpr std::size_t kSmallDocumentDepth = 8;
   RecentName _recentNames[kRecentNames];
   // Where the last value of each attribute name was stored, by name index.
   struct StoredValue {
@@ -977,8 +1042,7 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   long result = E_FAIL;
   try {
     SaxBuilder builder(built, BudgetFor(input.size()), context, errorHandler, systemId,
-                       scan.subsetLength, recordLocations);
-    builder.Reserve(input.size());
+                       scan.subsetLength, recordLocations, input.size());
     std::vector<std::size_t> dropped;
     builder.SetInput(input, recordLocations ? &dropped : nullptr);
     context->_private = &builder;

@@ -449,6 +449,37 @@ TEST(XMLParserTest, ChildListAnswersInAnyOrder) {
   }
 }
 
+// Thousands of distinct names, some told apart only by their prefix, each
+// used again after many others were added: every node keeps its own name.
+TEST(XMLParserTest, EveryNameOfAManyNamedDocumentIsKept) {
+  constexpr int kCount = 4000;
+  std::string text = "<r xmlns:p=\"urn:p\">";
+  std::vector<std::string> expected;
+  const auto add = [&](const std::string& name) {
+    text += "<" + name + "/>";
+    expected.push_back(name);
+  };
+  for (int i = 0; i < kCount; ++i) {
+    add("c" + std::to_string(i));
+    add("p:c" + std::to_string(i));
+  }
+  for (int i = kCount - 1; i >= 0; i -= 7) add((i % 2 ? "p:c" : "c") + std::to_string(i));
+  text += "</r>";
+
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseText(text, document), S_OK);
+  QELIDOMNode_var root;
+  QELIDOMNodeList_var children;
+  ASSERT_GE(document->getDocumentElement(root), 0);
+  ASSERT_GE(root->getChildNodes(children), 0);
+  unsigned int length = 0;
+  children->getLength(length);
+  ASSERT_EQ(length, expected.size());
+  for (unsigned int i = 0; i < length; ++i) {
+    ASSERT_EQ(NumberedChildren::NameAt(*children, i), expected[i]) << "child " << i;
+  }
+}
+
 // One list shared by threads that read it forward, backward and by jumps.
 TEST(XMLParserTest, ThreadsSharingOneChildListAgree) {
   constexpr unsigned int kCount = 500;
