@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "FailingAllocation.h"
 #include "QELListOfQELSSOCredential.h"
 #include "SweepInputs.h"
@@ -132,9 +133,7 @@ TEST_P(AccessorSweepTest, SucceedsExactlyOrChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accessors, AccessorSweepTest, testing::ValuesIn(kAccessorCases),
-                         [](const testing::TestParamInfo<AccessorCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(RecordCopySweepTest, ACopyIsExactOrDefault) {
   const QELSSOCredential source = SweepCredential(3);

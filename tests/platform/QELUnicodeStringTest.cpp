@@ -1,5 +1,6 @@
 // Tests of QELUnicodeString: UTF-8 in and out, comparison, concatenation,
 // insertion and search.
+#include "CaseName.h"
 #include "QELUnicodeString.h"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,6 @@ const SearchCase kSearchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, QELUnicodeStringSearchTest, testing::ValuesIn(kSearchCases),
-                         [](const testing::TestParamInfo<SearchCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 }  // namespace

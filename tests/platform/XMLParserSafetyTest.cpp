@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "ParseHelpers.h"
 #include "QELIXMLDOMDocumentBuilder.h"
 
@@ -380,9 +381,7 @@ const LimitCase kLimitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserLimitsTest, testing::ValuesIn(kLimitCases),
-                         [](const testing::TestParamInfo<LimitCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(XMLParserLimitsTest, AnElementAtTheLimitKeepsEveryAttribute) {
   const Parsed parsed = Parse("<r" + NamespaceDeclarations(6, "p") + Attributes(250) + "/>");
@@ -441,9 +440,7 @@ const DomCase kEntityCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserEntityTest, testing::ValuesIn(kEntityCases),
-                         [](const testing::TestParamInfo<DomCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 // ---------------------------------------------------------------------------
 // Bytes and line ends
@@ -482,9 +479,7 @@ const BytesCase kNotUtf8Cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserUtf8Test, testing::ValuesIn(kNotUtf8Cases),
-                         [](const testing::TestParamInfo<BytesCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(XMLParserUtf8Test, TheRefusalSaysWhere) {
   const Parsed parsed = Parse("<a>\n<b>\xC3\xA9\xC0\xBC</b></a>");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseName.h"
 #include "ParseHelpers.h"
 #include "QELIXMLDOMDocumentBuilder.h"
 
@@ -76,9 +77,7 @@ const DomCase kDomCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserDomTest, testing::ValuesIn(kDomCases),
-                         [](const testing::TestParamInfo<DomCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 struct MalformedCase {
   const char* name;
@@ -114,9 +113,7 @@ const MalformedCase kMalformedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserMalformedTest, testing::ValuesIn(kMalformedCases),
-                         [](const testing::TestParamInfo<MalformedCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(XMLParserTest, FactoriesAnswerOnlyTheirClassIdentifiers) {
   QELIXMLDOMDocumentBuilder_var builder;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "CredentialSnapshot.h"
 #include "QELListOfQELSSOCredential.h"
 
@@ -173,8 +174,6 @@ const ReadCase kReadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArrayFormReadTest, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "CredentialSnapshot.h"
 #include "QELSSOCredential.h"
 
@@ -82,9 +83,7 @@ const DeclarationCase kDeclarationCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocumentPipelineTest, testing::ValuesIn(kDeclarationCases),
-                         [](const testing::TestParamInfo<DeclarationCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(DocumentPipelineReadTest, ElementReaderFailuresComeBackPartlyFilled) {
   QELSSOCredential credential = Prefilled();

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "CredentialSnapshot.h"
 #include "FakeDom.h"
 #include "ParseHelpers.h"
@@ -96,9 +97,7 @@ const ReadCase kReadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ElementReaderTest, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(ElementReaderNodeTest, AnEmptyNodeFailsAndChangesNothing) {
   QELIDOMNode_var none;
@@ -206,9 +205,7 @@ const FailureCase kFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ElementReaderFailureTest, testing::ValuesIn(kFailureCases),
-                         [](const testing::TestParamInfo<FailureCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         miravex_test::CaseName());
 
 TEST(ElementReaderFailureTest, AsksForTheLengthOnce) {
   FakeCredential fake;
