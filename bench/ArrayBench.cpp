@@ -509,25 +509,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& t = reporter.times;
-  const auto ratio = [&](const std::string& a, const std::string& b) {
-    return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
-  };
   std::printf("\nSummary (ours over the reference; lower is better)\n");
   for (const char* n : {"100000", "1000000"}) {
     const std::string read = std::string("BM_ReadArray/") + n;
     std::printf("  array read %7s: %.2fx the text reader, %.2fx the bare SAX2 parse\n", n,
-                ratio(read, std::string("BM_Libxml2TextReader/") + n),
-                ratio(read, std::string("BM_Libxml2SaxBare/") + n));
-    std::printf("  array write %7s: %.2fx the hand writer\n", n,
-                ratio(std::string("BM_WriteArray/") + n, std::string("BM_HandWriterArray/") + n));
+                reporter.Ratio(read, std::string("BM_Libxml2TextReader/") + n),
+                reporter.Ratio(read, std::string("BM_Libxml2SaxBare/") + n));
+    std::printf(
+        "  array write %7s: %.2fx the hand writer\n", n,
+        reporter.Ratio(std::string("BM_WriteArray/") + n, std::string("BM_HandWriterArray/") + n));
   }
   std::printf("  single ConvertToString: %.2fx the hand writer\n",
-              ratio("BM_ConvertOne", "BM_HandWriterOne"));
+              reporter.Ratio("BM_ConvertOne", "BM_HandWriterOne"));
   std::printf("  Locate by name, no match, 100000: %.2fx the name loop (%.1f ns per position)\n",
-              ratio("BM_LocateNoMatch/100000", "BM_NameLoopNoMatch/100000"),
+              reporter.Ratio("BM_LocateNoMatch/100000", "BM_NameLoopNoMatch/100000"),
               t.count("BM_LocateNoMatch/100000") ? t["BM_LocateNoMatch/100000"] * 1e3 / 1e5 : 0);
   std::printf("  QuickSort by name, 100000: %.2fx std::stable_sort of the pointers\n",
-              ratio("BM_QuickSortByName/100000", "BM_StableSortPointers/100000"));
+              reporter.Ratio("BM_QuickSortByName/100000", "BM_StableSortPointers/100000"));
   for (int n : {100000, 1000000}) {
     const double text = static_cast<double>(Text(n).GetUTF8Length()) / 1048576.0;
     const double ours = PeakReadMegabytes(n, false);

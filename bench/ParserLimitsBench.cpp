@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QELIXMLDOMDocumentBuilder.h"
+#include "SummaryReporter.h"
 
 namespace {
 
@@ -156,40 +157,18 @@ void Register() {
   }
 }
 
-// Keeps each benchmark's time per iteration for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  // With --benchmark_repetitions the median stands for the benchmark.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // Named without the "/iterations:1" that a fixed count adds.
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      if (run.run_type == Run::RT_Iteration) {
-        times.try_emplace(name, run.GetAdjustedRealTime());
-      } else if (run.aggregate_name == "median") {
-        times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
+  miravex_bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& t = reporter.times;
   const auto ratio = [&](const std::string& name, const char* a, const char* b) {
-    const std::string over = name + "/" + a;
-    const std::string under = name + "/" + b;
-    return t.count(over) && t.count(under) && t[under] > 0 ? t[over] / t[under] : 0.0;
+    return reporter.Ratio(name + "/" + a, name + "/" + b);
   };
   std::printf("\nTime over the time at 20000 items (the input grows 10x, then 50x)\n");
   for (const auto& [family, maker] : Families()) {

@@ -230,16 +230,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& t = reporter.times;
-  const auto ratio = [&](const std::string& a, const std::string& b) {
-    return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
-  };
   std::printf("\nSummary (%d credentials, %.1f MB of text)\n", kCount,
               static_cast<double>(PlainBytes().size()) / 1e6);
   std::printf("  encrypted open with the key derived, over the plain open: %.3fx\n",
-              ratio("BM_OpenSealedWithKey", "BM_OpenPlain"));
+              reporter.Ratio("BM_OpenSealedWithKey", "BM_OpenPlain"));
   std::printf("  the same, median of 15 alternating pairs: %.3fx\n", PairedRatio(15));
   std::printf("  whole encrypted open (default limits), over the plain open: %.2fx\n",
-              ratio("BM_OpenSealed", "BM_OpenPlain"));
+              reporter.Ratio("BM_OpenSealed", "BM_OpenPlain"));
   if (t.count("BM_OpenSealed") && t.count("BM_OpenSealedWithKey")) {
     std::printf("  what the key derivation adds to an open: %.1f ms\n",
                 t["BM_OpenSealed"] - t["BM_OpenSealedWithKey"]);
