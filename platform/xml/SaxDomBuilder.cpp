@@ -158,6 +158,14 @@ class NameIndex {
  public:
   using Key = std::pair<const xmlChar*, const xmlChar*>;
 
+  // Mixes both pointers into every bit, so that any bits make a slot.
+  static std::size_t Hash(const Key& key) noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(key.first);
+    const auto b = reinterpret_cast<std::uintptr_t>(key.second);
+    std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
   // The index stored for `key`, or kNone.
   std::uint32_t Find(const Key& key) const noexcept {
     if (_slots.empty()) return kNone;
@@ -181,12 +189,6 @@ class NameIndex {
     std::uint32_t index = kNone;  // free
   };
 
-  static std::size_t Hash(const Key& key) noexcept {
-    const auto a = reinterpret_cast<std::uintptr_t>(key.first);
-    const auto b = reinterpret_cast<std::uintptr_t>(key.second);
-    std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
   std::size_t Mask() const noexcept { return _slots.size() - 1; }
 
   static void Place(std::vector<Slot>& slots, const Key& key, std::uint32_t index) noexcept {
@@ -466,7 +468,7 @@ class SaxBuilder {
                        std::string_view local) {
     // A document uses few names over and over: a small table in front of
     // the map answers most lookups without hashing into it.
-    RecentName& recent = _recentNames[PairHash()(key) % kRecentNames];
+    RecentName& recent = _recentNames[NameIndex::Hash(key) % kRecentNames];
     if (recent.index != kNone && recent.key == key) return recent.index;
     if (const std::uint32_t found = _nameIndex.Find(key); found != kNone) {
       recent = RecentName{key, found};
@@ -858,12 +860,6 @@ class SaxBuilder {
       // The stores then grow as they go.
     }
   }
-
-  struct PairHash {
-    std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& key) const noexcept {
-      return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
-    }
-  };
 
   DocumentData& _data;
   std::size_t _budget;
