@@ -22,8 +22,10 @@
 //   referenced. Namespace declarations in scope, declared attributes,
 //   distinct names and the bytes of expanded parameter entities are counted
 //   as the parse goes.
-// - Line ends are normalised before the parse, as XML requires; libxml2's push
-//   parser would leave carriage returns in CDATA sections.
+// - Line ends are normalised as libxml2 is handed the text, as XML requires.
+// - A failure inside a callback never calls xmlStopParser, which frees inputs
+//   that libxml2 may still be reading: the parse is marked as after a fatal
+//   error and is given no more text (Stop, TextFeed).
 // - libxml2's own entity-loop and length limits stay on (no XML_PARSE_HUGE),
 //   nesting is bounded here, and everything the document stores is charged to
 //   a budget proportional to the input, so an expansion bomb stops early.
@@ -343,13 +345,9 @@ class SaxBuilder {
       _skipToMarkup = true;
       return;
     }
-    if (pending == Pending::kCData) {
-      // So is a CDATA section, which ends at the first "]]>".
-      const std::size_t end = _input.find("]]>", std::max(offset, _markOffset));
-      offset = end == std::string_view::npos ? _input.size() : end + 3;
-    } else if (offset < _input.size() && _input[offset] == '>') {
-      ++offset;  // a start tag is reported before its closing '>' is read
-    }
+    // A start tag is reported before its closing '>' is read; a CDATA section
+    // once its "]]>" is, whatever follows.
+    if (pending != Pending::kCData && offset < _input.size() && _input[offset] == '>') ++offset;
     if (offset > _markOffset) _markOffset = offset;
     _skipToMarkup = false;
   }
@@ -386,11 +384,14 @@ class SaxBuilder {
     return _location;
   }
 
-  // Stops one parser context. Clearing wellFormed as well keeps libxml2 from
-  // looking an entity up again when ours returned none, or expanding it.
-  static void Stop(xmlParserCtxtPtr context) {
+  // Ends one parser context's work for the builder, in whatever state libxml2
+  // is: it is marked as after a fatal error, which libxml2 survives
+  // everywhere because every fatal error does the same, so it reports no more
+  // events and looks no entity up again when ours returned none. The feed
+  // then gives it no more text.
+  static void Stop(xmlParserCtxtPtr context) noexcept {
     context->wellFormed = 0;
-    xmlStopParser(context);
+    context->disableSAX = 1;
   }
 
   // Stops the parse (the context of an entity's text and the document's) and
@@ -923,16 +924,90 @@ class ErrorRouting {
   void* _previousContext;
 };
 
-// A push parser over UTF-8 that substitutes, loads and validates nothing.
-xmlParserCtxtPtr NewContext() {
-  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(
-      const_cast<xmlSAXHandlerPtr>(&SaxBuilder::Handler()), nullptr, nullptr, 0, nullptr);
+// Hands the text to libxml2 as it asks for more, with line ends normalised
+// as XML requires: CR LF and a lone CR become LF. With `dropped`, notes the
+// offset (in what libxml2 reads) of each LF that stands for a CR LF. Once the
+// parse has failed it answers end of input, so that libxml2 reads no further
+// than what it already holds: ending a parse this way needs nothing of
+// libxml2's internal state, unlike xmlStopParser, which frees the inputs of
+// parameter entities that the parser is still reading.
+class TextFeed {
+ public:
+  TextFeed(std::string_view input, std::vector<std::size_t>* dropped) noexcept
+      : _rest(input), _dropped(dropped) {}
+
+  void StopAfterFailureOf(const SaxBuilder* builder) noexcept { _builder = builder; }
+  bool outOfMemory() const noexcept { return _outOfMemory; }
+
+  static int Read(void* context, char* buffer, int length) noexcept {
+    return static_cast<TextFeed*>(context)->Read(buffer, static_cast<std::size_t>(length));
+  }
+
+ private:
+  int Read(char* buffer, std::size_t length) noexcept {
+    if ((_builder && _builder->failed()) || _outOfMemory) return 0;
+    std::size_t written = 0;
+    try {
+      while (written < length && !_rest.empty()) {
+        const std::size_t room = std::min(length - written, _rest.size());
+        const void* cr = std::memchr(_rest.data(), '\r', room);
+        const std::size_t plain =
+            cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - _rest.data()) : room;
+        std::memcpy(buffer + written, _rest.data(), plain);
+        written += plain;
+        _rest.remove_prefix(plain);
+        if (!cr) break;
+        buffer[written++] = '\n';
+        _rest.remove_prefix(1);
+        if (!_rest.empty() && _rest.front() == '\n') {
+          _rest.remove_prefix(1);
+          if (_dropped) _dropped->push_back(_fed + written - 1);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      _outOfMemory = true;
+      return -1;
+    }
+    _fed += written;
+    return static_cast<int>(written);
+  }
+
+  std::string_view _rest;  // not yet handed over
+  std::vector<std::size_t>* _dropped;
+  const SaxBuilder* _builder = nullptr;
+  std::size_t _fed = 0;  // bytes handed to libxml2 so far
+  bool _outOfMemory = false;
+};
+
+// A parser that pulls the text from `feed` as UTF-8, and substitutes, loads
+// and validates nothing. The pull parser reads the internal subset as it
+// comes; the push parser first looks for its end with a scan that quotes and
+// comments inside processing instructions mislead.
+xmlParserCtxtPtr NewContext(TextFeed& feed) {
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
   if (!context) return nullptr;
+  *context->sax = SaxBuilder::Handler();
+  // Made here rather than by xmlCreateIOParserCtxt, which loses the buffer
+  // when memory for its input runs out.
+  xmlParserInputBufferPtr buffer =
+      xmlParserInputBufferCreateIO(&TextFeed::Read, nullptr, &feed, XML_CHAR_ENCODING_NONE);
+  xmlParserInputPtr stream =
+      buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+  if (!stream) {
+    if (buffer) xmlFreeParserInputBuffer(buffer);
+    xmlFreeParserCtxt(context);
+    return nullptr;
+  }
+  if (inputPush(context, stream) < 0) {  // frees the stream
+    xmlFreeParserCtxt(context);
+    return nullptr;
+  }
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
   // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
   // another from the first bytes, and IGNORE_ENC from taking the declaration's.
-  if (xmlCtxtResetPush(context, nullptr, 0, nullptr, "UTF-8") != 0) {
-    xmlFreeParserCtxt(context);  // its only failure: no memory for the input
+  context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+  if (!context->encoding) {
+    xmlFreeParserCtxt(context);
     return nullptr;
   }
   // A new context starts from the process-wide defaults, which a host may
@@ -946,49 +1021,6 @@ xmlParserCtxtPtr NewContext() {
   context->recovery = 0;
   context->keepBlanks = 1;
   return context;
-}
-
-// Hands `input` to the push parser in slices, line ends normalised as XML
-// requires before parsing: CR LF and a lone CR become LF. A slice without a
-// CR is handed over in place. With `dropped`, notes the offset (in what
-// libxml2 reads) of each LF that stands for a CR LF. True when every slice
-// parsed.
-bool Feed(xmlParserCtxtPtr context, std::string_view input, const SaxBuilder& builder,
-          std::vector<std::size_t>* dropped) {
-  constexpr std::size_t kSlice = 256 * 1024;
-  std::string normalised;
-  std::size_t fed = 0;        // bytes handed to libxml2 so far
-  bool skipLineFeed = false;  // the previous slice ended in CR
-  bool ok = true;
-  do {
-    std::string_view slice = input.substr(0, kSlice);
-    input.remove_prefix(slice.size());
-    if (skipLineFeed && !slice.empty() && slice.front() == '\n') {
-      slice.remove_prefix(1);
-      if (dropped) dropped->push_back(fed - 1);
-    }
-    skipLineFeed = false;
-    if (slice.find('\r') != std::string_view::npos) {
-      normalised.clear();
-      std::size_t from = 0;
-      for (std::size_t cr; (cr = slice.find('\r', from)) != std::string_view::npos;) {
-        normalised.append(slice, from, cr - from).push_back('\n');
-        from = cr + 1;
-        if (from == slice.size()) {
-          skipLineFeed = true;
-        } else if (slice[from] == '\n') {
-          ++from;
-          if (dropped) dropped->push_back(fed + normalised.size() - 1);
-        }
-      }
-      normalised.append(slice, from);
-      slice = normalised;
-    }
-    fed += slice.size();
-    ok = xmlParseChunk(context, slice.data(), static_cast<int>(slice.size()), input.empty()) == 0 &&
-         context->wellFormed && !builder.failed();
-  } while (ok && !input.empty());
-  return ok;
 }
 
 void Refuse(QELISAXErrorHandler* errorHandler, const char* why, std::string_view input,
@@ -1023,14 +1055,16 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
     return E_FAIL;
   }
 
-  // The push parser reads the text in slices and keeps only a window of it,
-  // so libxml2's lookup limits hold for texts of any size. Diagnostics of
-  // setting it up (no memory for it, say) go nowhere rather than to stderr:
-  // the builder that would report them is not there yet.
+  // libxml2 pulls the text in small pieces and keeps only a window of it,
+  // so its lookup limits hold for texts of any size. Diagnostics of setting
+  // it up (no memory for it, say) go nowhere rather than to stderr: the
+  // builder that would report them is not there yet.
+  std::vector<std::size_t> dropped;
+  TextFeed feed(input, recordLocations ? &dropped : nullptr);
   xmlParserCtxtPtr context = nullptr;
   {
     ErrorRouting quiet(nullptr);
-    context = NewContext();
+    context = NewContext(feed);
   }
   if (!context) return E_OUTOFMEMORY;
 
@@ -1039,14 +1073,16 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   try {
     SaxBuilder builder(built, BudgetFor(input.size()), context, errorHandler, systemId,
                        scan.subsetLength, recordLocations, input.size());
-    std::vector<std::size_t> dropped;
     builder.SetInput(input, recordLocations ? &dropped : nullptr);
+    feed.StopAfterFailureOf(&builder);
     context->_private = &builder;
     ErrorRouting routing(context);
-    std::vector<std::size_t>* droppedOut = recordLocations ? &dropped : nullptr;
-    result =
-        Feed(context, input, builder, droppedOut) && built.documentElement != kNone ? S_OK : E_FAIL;
-    if (builder.outOfMemory() || context->errNo == XML_ERR_NO_MEMORY) result = E_OUTOFMEMORY;
+    const bool parsed = xmlParseDocument(context) == 0 && context->wellFormed &&
+                        !builder.failed() && built.documentElement != kNone;
+    result = parsed ? S_OK : E_FAIL;
+    if (builder.outOfMemory() || feed.outOfMemory() || context->errNo == XML_ERR_NO_MEMORY) {
+      result = E_OUTOFMEMORY;
+    }
   } catch (const std::bad_alloc&) {
     result = E_OUTOFMEMORY;
   }

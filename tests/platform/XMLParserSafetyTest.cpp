@@ -403,6 +403,91 @@ TEST(XMLParserLimitsTest, EmptyExpansionBombsFail) {
 }
 
 // ---------------------------------------------------------------------------
+// A parse that fails from inside libxml2, in each state libxml2 can be in
+
+// A parameter entity that libxml2 is reading as its own input when the parse
+// fails: an empty one referenced first, so that libxml2 keeps the inputs of
+// those that follow.
+std::string InParameterEntity(const std::string& declarations) {
+  return "<!DOCTYPE r [<!ENTITY % e \"\"> %e; <!ENTITY % p \"" + declarations + "\"> %p;]><r/>";
+}
+
+const LimitCase kStopCases[] = {
+    {"UndeclaredEntityInADefaultFromAParameterEntity",
+     "<!DOCTYPE r [<!ENTITY % e \"\"> %e; <!ENTITY % p \"'" + std::string(460, 'x') +
+         "&u;'\"> <!ATTLIST r a CDATA %p;>]><r/>",
+     "AttValue: \" or ' expected at 1:537"},
+    {"UndeclaredEntityInADefaultInsideAParameterEntity",
+     InParameterEntity("<!ATTLIST r a CDATA '" + std::string(600, 'x') + "&u;'>"),
+     "Entity 'u' not defined at 1:681"},
+    {"TooManyDeclaredAttributesInsideAParameterEntity",
+     "<!DOCTYPE r [<!ENTITY % e \"\"> %e; <!ENTITY % p \"<!ATTLIST r" +
+         [] {
+           std::string s;
+           for (int i = 0; i < 257; ++i) s += " a" + std::to_string(i) + " CDATA 'v'";
+           return s;
+         }() +
+         ">\"> %p;]><r/>",
+     "DTD declares more than 256 attributes at 1:3757"},
+    {"ExternalParameterEntityInsideAParameterEntity",
+     InParameterEntity("<!ENTITY &#37; x SYSTEM 'nowhere'> &#37;x;"),
+     "parameter entity '%x;' is external and is not read at 1:35"},
+    {"DtdTooLongInsideAParameterEntity",
+     InParameterEntity("<!ENTITY &#37; q '" + SubsetOf(30000) + "'> &#37;q; &#37;q; &#37;q;"),
+     "DTD longer than 65536 bytes at 1:30099"},
+    {"UndeclaredEntityInsideAnEntityInContent",
+     "<!DOCTYPE r [<!ENTITY % e \"\"> %e; <!ENTITY x \"<a>&u;</a>\">]><r>&x;<b/></r>",
+     "Entity 'u' not defined at 1:7"},
+    {"TooDeepInsideAnEntityInContent",
+     "<!DOCTYPE r [<!ENTITY x \"" + std::string(30, 'y') + "<a><a><a></a></a></a>\">]><r>" +
+         [] {
+           std::string s;
+           for (int i = 0; i < 254; ++i) s += "<d>";
+           return s;
+         }() +
+         "&x;</r>",
+     "elements nested deeper than 256 levels at 1:36"},
+};
+
+class XMLParserStopTest : public testing::TestWithParam<LimitCase> {};
+
+// The parse ends with the first failure and nothing else: under the
+// sanitizers, nothing of libxml2 is read after it was freed.
+TEST_P(XMLParserStopTest, AFailureFromInsideLibxml2EndsTheParseCleanly) {
+  const Parsed parsed = Parse(GetParam().text);
+  EXPECT_EQ(parsed.result, E_FAIL);
+  EXPECT_EQ(parsed.picture, "FAIL");
+  EXPECT_EQ(FirstFatal(parsed), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XMLParserStopTest, testing::ValuesIn(kStopCases),
+                         miravex_test::CaseName());
+
+// libxml2's push parser looks for the end of the internal subset with a scan
+// that quotes and comments inside processing instructions mislead.
+TEST(XMLParserSubsetTest, ProcessingInstructionsInTheSubsetDoNotEndIt) {
+  // A subset that begins before 256 KiB, where the text used to be cut in
+  // two, and a processing instruction in it whose "]>" straddles the cut.
+  const std::string acrossTheCut = "<!--" + std::string(200000, 'x') + "--><!DOCTYPE r [<?pi ";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"Apostrophe", "<!DOCTYPE r [<?pi don't?>]><r/>"},
+      {"Quote", "<!DOCTYPE r [<?pi say \"?><!ENTITY e 'E'>]><r>&e;</r>"},
+      {"CommentOpening", "<!DOCTYPE r [<?pi <!-- ?>]><r/>"},
+      {"EndOfSubset", "<!DOCTYPE r [<?pi ]> ?>]><r/>"},
+      {"EndOfSubsetAcrossTheCut",
+       acrossTheCut + std::string(262140 - acrossTheCut.size(), ' ') + "]>]>]>]> ?>]><r/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed parsed = Parse(c.text);
+    EXPECT_EQ(parsed.result, S_OK) << FirstFatal(parsed);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Internal entities, expanded by the builder in attribute values
 
 struct DomCase {
@@ -517,11 +602,11 @@ TEST(XMLParserLineEndTest, NormalisedEverywhere) {
   }
 }
 
-// The parser takes long texts in slices; a CR and its LF may fall in two.
+// libxml2 takes a long text in pieces; a CR and its LF may fall in two.
 TEST(XMLParserLineEndTest, NormalisedAcrossSlices) {
   std::string raw;
   std::string normalised;
-  for (int i = 0; i < 400000; ++i) {  // 1.2 MB: CR LF meets every slice edge
+  for (int i = 0; i < 400000; ++i) {  // 1.2 MB: CR LF meets every piece's edge
     raw += "x\r\n";
     normalised += "x\n";
   }
