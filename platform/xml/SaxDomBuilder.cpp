@@ -35,6 +35,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/dict.h>
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -48,6 +49,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "InputScan.h"
@@ -554,7 +556,7 @@ class SaxBuilder {
       if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
         out.append(View(entity->content));
       } else if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
-        if (const char* failure = Expand(document, View(entity->content), true, depth + 1, out)) {
+        if (const char* failure = Expand(document, DeclaredText(entity), true, depth + 1, out)) {
           return failure;
         }
       } else {
@@ -564,14 +566,42 @@ class SaxBuilder {
     return kOk;
   }
 
-  // Stores an attribute's value with its NUL. A value equal to the one last
-  // stored for the same name is stored once: documents of many similar
-  // elements repeat most of their attribute values.
-  const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value) {
+  // Whether the DTD declares the attribute with a type other than CDATA, whose
+  // value XML 1.0 trims and collapses to single spaces (section 3.3.3).
+  static bool IsTokenized(xmlParserCtxtPtr parser, const xmlChar* elementPrefix,
+                          const xmlChar* element, const xmlChar* prefix, const xmlChar* name) {
+    if (!parser->attsSpecial) return false;
+    const auto type = static_cast<int>(reinterpret_cast<std::ptrdiff_t>(
+        xmlHashQLookup2(parser->attsSpecial, elementPrefix, element, prefix, name)));
+    return type != 0 && type != XML_ATTRIBUTE_CDATA;
+  }
+
+  // Drops the spaces at both ends of `value` and makes every run of spaces
+  // one.
+  static void CollapseSpaces(std::string& value) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == ' ' && (kept == 0 || value[kept - 1] == ' ')) continue;
+      value[kept++] = value[i];
+    }
+    if (kept > 0 && value[kept - 1] == ' ') --kept;
+    value.resize(kept);
+  }
+
+  // Stores an attribute's value, its references expanded, with its NUL. A
+  // value equal to the one last stored for the same name is stored once:
+  // documents of many similar elements repeat most of their attribute values.
+  // libxml2 has already collapsed the spaces of a tokenized value written
+  // out; those that come from an entity's text are collapsed here. A value
+  // that the DTD supplies is charged in full even when stored once, so that
+  // defaults cost what the same attributes written out cost.
+  const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
+                           bool tokenized, bool defaulted) {
     if (name == kNone || !Charge(sizeof(AttributeRecord))) return kTooLarge;
     if (value.find('&') != std::string_view::npos) {
       _expanded.clear();
       if (const char* failure = Expand(document, value, false, 0, _expanded)) return failure;
+      if (tokenized) CollapseSpaces(_expanded);
       value = _expanded;
     }
     StoredValue& last = _lastValues[name];
@@ -581,6 +611,8 @@ class SaxBuilder {
       const auto offset = static_cast<std::uint32_t>(_data.text.size());
       _data.text.append(value).push_back('\0');
       last = StoredValue{offset, static_cast<std::uint32_t>(value.size())};
+    } else if (defaulted && !Charge(value.size() + 1)) {
+      return kTooLarge;
     }
     _data.attributes.push_back(AttributeRecord{name, last.offset});
     return kOk;
@@ -588,10 +620,16 @@ class SaxBuilder {
 
   static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                              const xmlChar*, int namespaceCount, const xmlChar** namespaces,
-                             int attributeCount, int, const xmlChar** attributes) {
+                             int attributeCount, int defaultedCount, const xmlChar** attributes) {
     Run(context, [&](SaxBuilder& b) -> const char* {
       const auto parser = static_cast<xmlParserCtxtPtr>(context);
       if (b._open.size() > kMaxDepth) return kTooDeep;
+      // The scan before the parse counted what the start tag writes; libxml2
+      // adds the DTD's defaults.
+      if (static_cast<std::size_t>(namespaceCount) + static_cast<std::size_t>(attributeCount) >
+          kMaxAttributes) {
+        return kTooManyAttributes;
+      }
       if (b.NamesUsed(parser) > kMaxNames) return kTooManyNames;
       const auto declarations = static_cast<std::uint32_t>(namespaceCount);
       if (b._namespacesInScope + declarations > kMaxNamespacesInScope) return kTooManyNamespaces;
@@ -601,16 +639,21 @@ class SaxBuilder {
       // Namespace declarations are attributes in the DOM, named as written.
       for (int i = 0; i < namespaceCount; ++i) {
         const std::uint32_t attribute = b.InternNamespaceDeclaration(namespaces[2 * i]);
-        const char* failure = b.AddAttribute(parser->myDoc, attribute, View(namespaces[2 * i + 1]));
+        const char* failure =
+            b.AddAttribute(parser->myDoc, attribute, View(namespaces[2 * i + 1]), false, false);
         if (failure) return failure;
       }
+      // libxml2 puts the defaults it adds after the attributes written.
+      const int firstDefaulted = attributeCount - defaultedCount;
       for (int i = 0; i < attributeCount; ++i) {
         const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
         const std::string_view value(reinterpret_cast<const char*>(a[3]),
                                      static_cast<std::size_t>(a[4] - a[3]));
-        if (const char* failure = b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value)) {
-          return failure;
-        }
+        const bool tokenized = value.find('&') != std::string_view::npos &&
+                               IsTokenized(parser, prefix, localName, a[1], a[0]);
+        const char* failure = b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value, tokenized,
+                                             i >= firstDefaulted);
+        if (failure) return failure;
       }
       const auto count = static_cast<std::uint32_t>(b._data.attributes.size()) - first;
       if (!b.AppendNode(QELDOMElementNode, name, first, count)) return kTooLarge;
@@ -794,15 +837,55 @@ class SaxBuilder {
   static void OnEntityDecl(void* context, const xmlChar* name, int type, const xmlChar* publicId,
                            const xmlChar* systemId, xmlChar* content) {
     xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
-    Run(context, [&](SaxBuilder&) {
+    Run(context, [&](SaxBuilder& b) {
       xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
       const bool parameter =
           type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY;
       xmlEntityPtr recorded = !document   ? nullptr
                               : parameter ? xmlGetParameterEntity(document, name)
                                           : xmlGetDocEntity(document, name);
-      return !recorded || (content && !recorded->content) ? kOutOfMemory : kOk;
+      if (!recorded || (content && !recorded->content)) return kOutOfMemory;
+      return recorded->etype == XML_INTERNAL_GENERAL_ENTITY ? b.KeepCarriageReturns(recorded) : kOk;
     });
+  }
+
+  // A carriage return in an internal entity's text came from a character
+  // reference, since the document's own line ends are normalised before
+  // libxml2 reads them, and XML keeps it in content; libxml2 would take it
+  // for a line end when it parses the text. It is written back as a
+  // character reference, and the text as declared is kept for attribute
+  // values, where it becomes a space.
+  const char* KeepCarriageReturns(xmlEntityPtr entity) {
+    const std::string_view declared = View(entity->content);
+    if (declared.find('\r') == std::string_view::npos || _declaredTexts.count(entity)) return kOk;
+    std::string rewritten;
+    for (const char c : declared) {
+      if (c == '\r') {
+        rewritten.append("&#13;");
+      } else {
+        rewritten.push_back(c);
+      }
+    }
+    if (!Charge(rewritten.size() + declared.size())) return kTooLarge;
+    xmlChar* copy = xmlStrndup(reinterpret_cast<const xmlChar*>(rewritten.data()),
+                               static_cast<int>(rewritten.size()));
+    if (!copy) return kOutOfMemory;
+    try {
+      _declaredTexts.emplace(entity, declared);
+    } catch (const std::bad_alloc&) {
+      xmlFree(copy);
+      throw;
+    }
+    xmlFree(entity->content);
+    entity->content = copy;
+    entity->length = static_cast<int>(rewritten.size());
+    return kOk;
+  }
+
+  // The replacement text of an internal entity as declared.
+  std::string_view DeclaredText(xmlEntityPtr entity) const {
+    const auto found = _declaredTexts.find(entity);
+    return found == _declaredTexts.end() ? View(entity->content) : found->second;
   }
 
   static xmlParserInputPtr OnResolveEntity(void*, const xmlChar*, const xmlChar*) {
@@ -887,7 +970,10 @@ class SaxBuilder {
   };
   std::vector<StoredValue> _lastValues;
   std::string _expanded;  // an attribute value with its references expanded
-  std::string _message;   // a failure's message built from parts
+  // The texts as declared of the entities whose carriage returns were
+  // written back as references.
+  std::unordered_map<const xmlEntity*, std::string> _declaredTexts;
+  std::string _message;  // a failure's message built from parts
   std::size_t _namesAtStart;
   std::size_t _dtdBytes;
   std::size_t _namespacesInScope = 0;

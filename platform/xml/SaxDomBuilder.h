@@ -12,8 +12,9 @@ namespace qelxml {
 // mark at the start is skipped) into `data`. S_OK only for a well-formed XML
 // 1.0 document with a root element; E_FAIL for any other text, and for one
 // beyond a limit: expansion beyond the size budget, elements nested deeper
-// than 256 levels, more than 256 attributes written on one element (namespace
-// declarations included), more than 256 namespace declarations in scope, more
+// than 256 levels, more than 256 attributes on one element (namespace
+// declarations and the DTD's defaults included), more than 256 namespace
+// declarations in scope, more
 // than 256 attributes declared in the DTD, more than 10000 distinct names, or
 // a DTD longer than 64 KiB with its parameter entities expanded. External
 // entities and DTDs are never loaded or looked at, and a reference to an

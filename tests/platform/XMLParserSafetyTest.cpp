@@ -285,9 +285,9 @@ TEST_F(XMLParserExternalEntityTest, ParallelParsesAgree) {
 // Limits
 
 // ` a0="" a1="" ...`, or with `quote` for the quotation marks.
-std::string Attributes(int count, char quote = '"') {
+std::string Attributes(int count, char quote = '"', const std::string& prefix = "a") {
   std::string s;
-  for (int i = 0; i < count; ++i) s += " a" + std::to_string(i) + "=" + quote + quote;
+  for (int i = 0; i < count; ++i) s += " " + prefix + std::to_string(i) + "=" + quote + quote;
   return s;
 }
 
@@ -364,6 +364,10 @@ const LimitCase kLimitCases[] = {
          "/></r>",
      ""},
     {"256DeclaredAttributes", AttributeDeclarations(256) + "<r/>", ""},
+    {"DefaultsCountAsAttributes",
+     AttributeDeclarations(200) + "<r" + Attributes(56, '\'', "w") + "/>", ""},
+    {"DefaultsBeyondTheLimit", AttributeDeclarations(200) + "<r" + Attributes(57, '\'', "w") + "/>",
+     "element has more than 256 attributes at 1:3309"},
     {"257DeclaredAttributes", AttributeDeclarations(257) + "<r/>",
      "DTD declares more than 256 attributes at 1:3770"},
     {"10000Names", "<r>" + Elements(9999) + "</r>", ""},
@@ -522,6 +526,27 @@ const DomCase kEntityCases[] = {
     {"LessThanFromACharacterReferenceInAnEntity",
      "<!DOCTYPE r [<!ENTITY e \"&#38;#60;\">]><r a=\"&e;\"/>", "<r a=\"<\"></r>"},
     {"EntityLoop", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r x=\"&a;\"/>", "FAIL"},
+    // Sections 2.11 and 4.5: a CR from a character reference in an entity's
+    // text is no line end of the document.
+    {"CarriageReturnFromAReferenceInAnEntityStaysInContent",
+     "<!DOCTYPE r [<!ENTITY e \"a&#13;b&#13;&#10;c\">]><r>&e;<b c=\"&e;\">&e;</b></r>",
+     "<r>\"a\rb\r\nc\"<b c=\"a b  c\">\"a\rb\r\nc\"</b></r>"},
+    {"CarriageReturnInAnEntityInsideAnEntity",
+     "<!DOCTYPE r [<!ENTITY f \"&#13;\"><!ENTITY e \"<a>&f;</a>&f;\">]><r>&e;</r>",
+     "<r><a>\"\r\"</a>\"\r\"</r>"},
+    // Section 3.3.3: a value of a declared type other than CDATA loses the
+    // spaces at its ends and keeps one of each run, wherever they come from.
+    {"TokenizedValueFromAnEntity",
+     "<!DOCTYPE r [<!ATTLIST r t NMTOKENS #IMPLIED c CDATA #IMPLIED><!ENTITY s \" x  y \">]>"
+     "<r t=\"&s;&#32;z&s;\" c=\"&s;\"/>",
+     "<r t=\"x y z x y\" c=\" x  y \"></r>"},
+    {"TokenizedDefaultFromAnEntity",
+     "<!DOCTYPE r [<!ENTITY s \" x  y \"><!ATTLIST r t NMTOKENS \"&s;\">]><r/>",
+     "<r t=\"x y\"></r>"},
+    {"TokenizedValueOfAPrefixedName",
+     "<!DOCTYPE p:r [<!ATTLIST p:r p:i ID #IMPLIED><!ENTITY s \" id1 \">]>"
+     "<p:r xmlns:p=\"urn:p\" p:i=\"&s;\"/>",
+     "<p:r xmlns:p=\"urn:p\" p:i=\"id1\"></p:r>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserEntityTest, testing::ValuesIn(kEntityCases),
@@ -632,7 +657,8 @@ TEST(XMLParserLineEndTest, NormalisedAcrossSlices) {
 // gives exactly the document it gives with memory to spare.
 TEST(XMLParserAllocationTest, EachFailedAllocationFailsTheParseCleanly) {
   const std::string text =
-      "<!DOCTYPE r [<!ENTITY e \"a&#10;<b c='&amp;'/>\"><!ENTITY % p \"<!ENTITY f 'F'>\">%p;]>\r\n"
+      "<!DOCTYPE r [<!ENTITY e \"a&#10;&#13;<b c='&amp;'/>\"><!ENTITY % p \"<!ENTITY f "
+      "'F'>\">%p;]>\r\n"
       "<r a=\"&f;&amp;\">&e;<![CDATA[x\r\ny]]><d" +
       Attributes(257) + "/></r>";
   ASSERT_EQ(Parse(text).picture, "FAIL");
