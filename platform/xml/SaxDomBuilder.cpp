@@ -513,9 +513,11 @@ class SaxBuilder {
     return true;
   }
 
-  bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value) {
+  bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value,
+                       std::uint32_t* storedAt = nullptr) {
     const std::uint32_t offset = StoreText(value);
     if (offset == kNone) return false;
+    if (storedAt) *storedAt = offset;
     return AppendNode(type, name, offset, static_cast<std::uint32_t>(value.size()));
   }
 
@@ -655,53 +657,93 @@ class SaxBuilder {
                                              i >= firstDefaulted);
         if (failure) return failure;
       }
-      const auto count = static_cast<std::uint32_t>(b._data.attributes.size()) - first;
-      if (!b.AppendNode(QELDOMElementNode, name, first, count)) return kTooLarge;
-      const std::uint32_t element = b._open.back().lastChild;
-      if (b._open.size() == 1 && b._data.documentElement == kNone) {
-        b._data.documentElement = element;
+      if (const char* failure = b.OpenElement(name, first, declarations)) return failure;
+      if (Recording* recording = b.Recorder()) {
+        b.RecordPrefixes(*recording, parser, prefix, namespaceCount, namespaces, attributeCount,
+                         attributes);
+        return b.RecordStart(*recording, name, first, declarations);
       }
-      b._open.push_back(OpenNode{element, kNone, declarations});
-      b._namespacesInScope += declarations;
       return kOk;
     });
   }
 
+  // Appends the element whose attributes were stored from `first` on, and
+  // opens it.
+  const char* OpenElement(std::uint32_t name, std::uint32_t first, std::uint32_t declarations) {
+    const auto count = static_cast<std::uint32_t>(_data.attributes.size()) - first;
+    if (!AppendNode(QELDOMElementNode, name, first, count)) return kTooLarge;
+    const std::uint32_t element = _open.back().lastChild;
+    if (_open.size() == 1 && _data.documentElement == kNone) _data.documentElement = element;
+    _open.push_back(OpenNode{element, kNone, declarations});
+    _namespacesInScope += declarations;
+    return kOk;
+  }
+
+  void CloseElement() noexcept {
+    if (_open.size() > 1) {
+      _namespacesInScope -= _open.back().namespaces;
+      _open.pop_back();
+    }
+    _textOpen = false;
+  }
+
   static void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     Run(context, [](SaxBuilder& b) {
-      if (b._open.size() > 1) {
-        b._namespacesInScope -= b._open.back().namespaces;
-        b._open.pop_back();
-      }
-      b._textOpen = false;
+      b.CloseElement();
+      if (Recording* recording = b.Recorder()) return b.RecordEnd(*recording);
       return kOk;
     });
   }
 
   // libxml2 hands long texts over in pieces, and a text that runs through an
   // entity reference in several: consecutive pieces make one text node.
+  // Sets `storedAt` to where the piece went in the text store.
+  const char* AddCharacters(std::string_view piece, std::uint32_t& storedAt) {
+    _pending = Pending::kText;
+    if (_textOpen) {
+      storedAt = StoreText(piece);
+      if (storedAt == kNone) return kTooLarge;
+      _data.nodes[_open.back().lastChild].count += static_cast<std::uint32_t>(piece.size());
+      return kOk;
+    }
+    if (!AppendValueNode(QELDOMTextNode, kNoName, piece, &storedAt)) return kTooLarge;
+    _textOpen = true;
+    return kOk;
+  }
+
   static void OnCharacters(void* context, const xmlChar* characters, int length) {
     Run(context, [&](SaxBuilder& b) {
       const std::string_view piece(reinterpret_cast<const char*>(characters),
                                    static_cast<std::size_t>(length));
-      b._pending = Pending::kText;
-      if (b._textOpen) {
-        if (b.StoreText(piece) == kNone) return kTooLarge;
-        b._data.nodes[b._open.back().lastChild].count += static_cast<std::uint32_t>(length);
-        return kOk;
+      std::uint32_t storedAt = kNone;
+      if (const char* failure = b.AddCharacters(piece, storedAt)) return failure;
+      if (Recording* recording = b.Recorder()) {
+        return b.Record(*recording, RecordedEvent::kText, kNoName, storedAt, piece.size());
       }
-      if (!b.AppendValueNode(QELDOMTextNode, kNoName, piece)) return kTooLarge;
-      b._textOpen = true;
       return kOk;
     });
+  }
+
+  // Appends a CDATA section, comment or processing instruction, and records
+  // it when an entity's text is being recorded.
+  const char* AddValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value) {
+    if (type == QELDOMCDATASectionNode) _pending = Pending::kCData;
+    std::uint32_t storedAt = kNone;
+    if (!AppendValueNode(type, name, value, &storedAt)) return kTooLarge;
+    if (Recording* recording = Recorder()) {
+      const auto kind = type == QELDOMCDATASectionNode ? RecordedEvent::kCData
+                        : type == QELDOMCommentNode    ? RecordedEvent::kComment
+                                                       : RecordedEvent::kInstruction;
+      return Record(*recording, kind, name, storedAt, value.size());
+    }
+    return kOk;
   }
 
   static void OnCData(void* context, const xmlChar* value, int length) {
     Run(context, [&](SaxBuilder& b) {
       const std::string_view data(reinterpret_cast<const char*>(value),
                                   static_cast<std::size_t>(length));
-      b._pending = Pending::kCData;
-      return b.AppendValueNode(QELDOMCDATASectionNode, kNoName, data) ? kOk : kTooLarge;
+      return b.AddValueNode(QELDOMCDATASectionNode, kNoName, data);
     });
   }
 
@@ -713,9 +755,8 @@ class SaxBuilder {
 
   static void OnComment(void* context, const xmlChar* value) {
     if (InSubset(context)) return;
-    Run(context, [&](SaxBuilder& b) {
-      return b.AppendValueNode(QELDOMCommentNode, kNoName, View(value)) ? kOk : kTooLarge;
-    });
+    Run(context,
+        [&](SaxBuilder& b) { return b.AddValueNode(QELDOMCommentNode, kNoName, View(value)); });
   }
 
   static void OnProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
@@ -723,10 +764,260 @@ class SaxBuilder {
     Run(context, [&](SaxBuilder& b) -> const char* {
       if (b.NamesUsed(static_cast<xmlParserCtxtPtr>(context)) > kMaxNames) return kTooManyNames;
       const std::uint32_t name = b.Intern(nullptr, target);
-      const bool stored =
-          name != kNone && b.AppendValueNode(QELDOMProcessingInstructionNode, name, View(data));
-      return stored ? kOk : kTooLarge;
+      if (name == kNone) return kTooLarge;
+      return b.AddValueNode(QELDOMProcessingInstructionNode, name, View(data));
     });
+  }
+
+  // ---- Entity texts read once
+  //
+  // libxml2 parses an internal entity's text again, in a parser context of
+  // its own, at every reference in content, which costs several times what
+  // the same markup written out costs. The events of its first parse are
+  // recorded instead, and later references replay them: the same nodes, the
+  // same limits and the same budget, without libxml2. A recording replays only
+  // where every namespace prefix it uses without declaring is bound, so that
+  // libxml2 would have found nothing to report; elsewhere libxml2 reads the
+  // text again.
+
+  struct RecordedEvent {
+    enum Kind : std::uint8_t { kStart, kEnd, kText, kCData, kComment, kInstruction, kEntity };
+    Kind kind;
+    std::uint32_t name;          // element or target; the recording of a kEntity
+    std::uint32_t first;         // offset in the text store; first attribute of a kStart
+    std::uint32_t count;         // bytes; attributes of a kStart
+    std::uint32_t declarations;  // namespace declarations of a kStart, its first attributes
+  };
+
+  struct RecordedAttribute {
+    std::uint32_t name;
+    std::uint32_t offset;  // of its value, in the text store
+    std::uint32_t length;
+  };
+
+  struct Recording {
+    const xmlEntity* entity;
+    bool complete = false;
+    std::vector<RecordedEvent> events;
+    std::vector<RecordedAttribute> attributes;
+    // Prefixes used and not declared inside the text: they must be bound
+    // where it is replayed.
+    std::vector<const xmlChar*> prefixes;
+    // While recording: the prefixes declared by the text's open elements, and
+    // how many there were before each of them.
+    std::vector<const xmlChar*> declared;
+    std::vector<std::size_t> declaredBefore;
+  };
+
+  // The recording that the events now reported belong to, if any.
+  Recording* Recorder() noexcept {
+    return _recordingStack.empty() ? nullptr : &_recordings[_recordingStack.back()];
+  }
+
+  const char* Record(Recording& recording, RecordedEvent::Kind kind, std::uint32_t name,
+                     std::uint32_t first, std::size_t count) {
+    if (!Charge(sizeof(RecordedEvent))) return kTooLarge;
+    recording.events.push_back(
+        RecordedEvent{kind, name, first, static_cast<std::uint32_t>(count), 0});
+    return kOk;
+  }
+
+  // Records the start tag just stored: its attributes are the last ones.
+  const char* RecordStart(Recording& recording, std::uint32_t name, std::uint32_t first,
+                          std::uint32_t declarations) {
+    const auto count = static_cast<std::uint32_t>(_data.attributes.size()) - first;
+    if (!Charge(sizeof(RecordedEvent) + count * sizeof(RecordedAttribute))) return kTooLarge;
+    const auto recorded = static_cast<std::uint32_t>(recording.attributes.size());
+    for (std::uint32_t i = first; i < first + count; ++i) {
+      const AttributeRecord& attribute = _data.attributes[i];
+      recording.attributes.push_back(
+          RecordedAttribute{attribute.name, attribute.valueOffset, ValueLength(i)});
+    }
+    recording.events.push_back(
+        RecordedEvent{RecordedEvent::kStart, name, recorded, count, declarations});
+    return kOk;
+  }
+
+  const char* RecordEnd(Recording& recording) {
+    if (!recording.declaredBefore.empty()) {
+      recording.declared.resize(recording.declaredBefore.back());
+      recording.declaredBefore.pop_back();
+    }
+    return Record(recording, RecordedEvent::kEnd, kNoName, 0, 0);
+  }
+
+  // The length of the value of stored attribute `i`, which is NUL-terminated.
+  std::uint32_t ValueLength(std::uint32_t i) const noexcept {
+    return static_cast<std::uint32_t>(
+        std::strlen(_data.text.data() + _data.attributes[i].valueOffset));
+  }
+
+  static void AddPrefix(Recording& recording, const xmlChar* prefix) {
+    if (std::find(recording.declared.begin(), recording.declared.end(), prefix) !=
+            recording.declared.end() ||
+        std::find(recording.prefixes.begin(), recording.prefixes.end(), prefix) !=
+            recording.prefixes.end()) {
+      return;
+    }
+    recording.prefixes.push_back(prefix);
+  }
+
+  // Notes the prefixes the start tag declares for the elements inside it, and
+  // those it uses from outside.
+  void RecordPrefixes(Recording& recording, xmlParserCtxtPtr parser, const xmlChar* prefix,
+                      int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                      const xmlChar** attributes) {
+    recording.declaredBefore.push_back(recording.declared.size());
+    for (int i = 0; i < namespaceCount; ++i) {
+      if (namespaces[2 * i]) recording.declared.push_back(namespaces[2 * i]);
+    }
+    if (prefix && prefix != parser->str_xml) AddPrefix(recording, prefix);
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar* used = attributes[5 * i + 1];
+      if (used && used != parser->str_xml) AddPrefix(recording, used);
+    }
+  }
+
+  // Whether `prefix` is bound where the parser is.
+  static bool Bound(xmlParserCtxtPtr parser, const xmlChar* prefix) noexcept {
+    for (int i = parser->nsNr - 2; i >= 0; i -= 2) {
+      if (parser->nsTab[i] == prefix) return parser->nsTab[i + 1] && *parser->nsTab[i + 1];
+    }
+    return false;
+  }
+
+  // Starts recording `entity`'s text, which libxml2 is about to parse in
+  // content. Inside another entity's text, that one records the reference.
+  const char* BeginRecording(const xmlEntity* entity) {
+    if (_recordingOf.count(entity)) return kOk;  // a loop, which libxml2 refuses
+    if (!Charge(sizeof(Recording) + sizeof(RecordedEvent))) return kTooLarge;
+    const auto index = static_cast<std::uint32_t>(_recordings.size());
+    if (Recording* outer = Recorder()) {
+      if (const char* failure = Record(*outer, RecordedEvent::kEntity, index, 0, 0)) {
+        return failure;
+      }
+    }
+    _recordings.emplace_back();
+    _recordings.back().entity = entity;
+    _recordingOf.emplace(entity, index);
+    _recordingStack.push_back(index);
+    return kOk;
+  }
+
+  // Ends the recording of `entity` once libxml2 has parsed its text; the
+  // prefixes it needs from outside are needed by the text around it too.
+  void EndRecording(const xmlEntity* entity) {
+    if (_recordingStack.empty() || _recordings[_recordingStack.back()].entity != entity) return;
+    Recording& finished = _recordings[_recordingStack.back()];
+    finished.complete = true;
+    finished.declared.clear();
+    finished.declaredBefore.clear();
+    _recordingStack.pop_back();
+    if (Recording* outer = Recorder()) {
+      for (const xmlChar* prefix : finished.prefixes) AddPrefix(*outer, prefix);
+    }
+  }
+
+  // Replays the recording of `entity` where the parser is, if there is one
+  // that may replay there. Sets `replayed` when it did.
+  const char* TryReplay(xmlParserCtxtPtr parser, const xmlEntity* entity, bool& replayed) {
+    replayed = false;
+    const auto found = _recordingOf.find(entity);
+    if (found == _recordingOf.end()) return kOk;
+    const Recording& recording = _recordings[found->second];
+    if (!recording.complete) return kOk;
+    for (const xmlChar* prefix : recording.prefixes) {
+      if (!Bound(parser, prefix)) return kOk;
+    }
+    if (Recording* outer = Recorder()) {
+      if (const char* failure = Record(*outer, RecordedEvent::kEntity, found->second, 0, 0)) {
+        return failure;
+      }
+      for (const xmlChar* prefix : recording.prefixes) AddPrefix(*outer, prefix);
+    }
+    replayed = true;
+    return Replay(found->second, 0);
+  }
+
+  // Appends the nodes of a recording, as its events did the first time.
+  const char* Replay(std::uint32_t index, int depth) {
+    if (depth >= kMaxEntityDepth || !Charge(kReferenceCharge)) return kTooLarge;
+    const Recording& recording = _recordings[index];
+    for (const RecordedEvent& event : recording.events) {
+      const char* failure = kOk;
+      switch (event.kind) {
+        case RecordedEvent::kStart:
+          failure = ReplayStart(recording, event);
+          break;
+        case RecordedEvent::kEnd:
+          CloseElement();
+          break;
+        case RecordedEvent::kText: {
+          std::uint32_t storedAt = kNone;
+          failure = AddCharacters(StoredText(event.first, event.count), storedAt);
+          break;
+        }
+        case RecordedEvent::kCData:
+          _pending = Pending::kCData;
+          [[fallthrough]];
+        case RecordedEvent::kComment:
+        case RecordedEvent::kInstruction:
+          failure = ReplayValueNode(event);
+          break;
+        case RecordedEvent::kEntity:
+          failure = Replay(event.name, depth + 1);
+          break;
+      }
+      if (failure) return failure;
+    }
+    return kOk;
+  }
+
+  // Bytes of the text store. The store may grow while they are appended to
+  // it, so a piece is copied out first when it is.
+  std::string_view StoredText(std::uint32_t offset, std::uint32_t length) {
+    _replayed.assign(_data.text, offset, length);
+    return _replayed;
+  }
+
+  const char* ReplayStart(const Recording& recording, const RecordedEvent& event) {
+    if (_open.size() > kMaxDepth) return kTooDeep;
+    if (_namespacesInScope + event.declarations > kMaxNamespacesInScope) {
+      return kTooManyNamespaces;
+    }
+    const auto first = static_cast<std::uint32_t>(_data.attributes.size());
+    for (std::uint32_t i = 0; i < event.count; ++i) {
+      const RecordedAttribute& attribute = recording.attributes[event.first + i];
+      // Values are stored once; each is charged as the value written out is.
+      if (!Charge(sizeof(AttributeRecord) + attribute.length + 1)) return kTooLarge;
+      _data.attributes.push_back(AttributeRecord{attribute.name, attribute.offset});
+      _lastValues[attribute.name] = StoredValue{attribute.offset, attribute.length};
+    }
+    return OpenElement(event.name, first, event.declarations);
+  }
+
+  // A CDATA section, comment or instruction: its recorded text never grows,
+  // so the new node shares it.
+  const char* ReplayValueNode(const RecordedEvent& event) {
+    const QELDOMNodeType type = event.kind == RecordedEvent::kCData ? QELDOMCDATASectionNode
+                                : event.kind == RecordedEvent::kComment
+                                    ? QELDOMCommentNode
+                                    : QELDOMProcessingInstructionNode;
+    if (!Charge(event.count)) return kTooLarge;
+    return AppendNode(type, event.name, event.first, event.count) ? kOk : kTooLarge;
+  }
+
+  // What a replayed reference gives libxml2 back: a predefined entity without
+  // text, which it takes for nothing to add.
+  static xmlEntityPtr ReplayedEntity() noexcept {
+    static xmlEntity replayed = [] {
+      xmlEntity entity;
+      std::memset(&entity, 0, sizeof entity);
+      entity.type = XML_ENTITY_DECL;
+      entity.etype = XML_INTERNAL_PREDEFINED_ENTITY;
+      return entity;
+    }();
+    return &replayed;
   }
 
   // The entity a general reference names, as SAX2's own lookup finds it but
@@ -747,10 +1038,26 @@ class SaxBuilder {
     if (!entity || parser->inSubset != 0 || entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
       return entity;
     }
-    const MarkupScan scan = ScanMarkup(View(entity->content), kMaxAttributes, kNoFault);
-    if (scan.fault == MarkupScan::kClean) return entity;
-    b.Fail(parser, kTooManyAttributes);
-    return nullptr;
+    // In content libxml2 parses the text, unless it was recorded already.
+    const bool inContent = parser->instate == XML_PARSER_CONTENT;
+    const char* failure = kOk;
+    bool replayed = false;
+    try {
+      if (inContent) failure = b.TryReplay(parser, entity, replayed);
+      if (!failure && !replayed) {
+        const MarkupScan scan = ScanMarkup(View(entity->content), kMaxAttributes, kNoFault);
+        if (scan.fault != MarkupScan::kClean) failure = kTooManyAttributes;
+      }
+      if (!failure && !replayed && inContent) failure = b.BeginRecording(entity);
+    } catch (const std::bad_alloc&) {
+      failure = kOutOfMemory;
+    }
+    if (failure == kOutOfMemory) b._outOfMemory = true;
+    if (failure) {
+      b.Fail(parser, failure);
+      return nullptr;
+    }
+    return replayed ? ReplayedEntity() : entity;
   }
 
   // The parameter entity a reference names, if it is internal and the DTD
@@ -787,10 +1094,11 @@ class SaxBuilder {
     SaxBuilder& b = From(context);
     if (b._failed) return Stop(parser);
     const xmlEntityPtr entity = parser->myDoc ? xmlGetDocEntity(parser->myDoc, name) : nullptr;
-    if (entity && (entity->etype == XML_INTERNAL_GENERAL_ENTITY ||
-                   entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)) {
+    if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
+      b.EndRecording(entity);
       return;
     }
+    if (entity && entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return;
     if (entity) {
       b.FailSaying(parser, "entity '", View(name), "' is external and is not read");
     } else {
@@ -969,6 +1277,12 @@ class SaxBuilder {
     std::uint32_t length = 0;
   };
   std::vector<StoredValue> _lastValues;
+  // The recordings of entity texts, by entity, and those being recorded,
+  // innermost last.
+  std::vector<Recording> _recordings;
+  std::unordered_map<const xmlEntity*, std::uint32_t> _recordingOf;
+  std::vector<std::uint32_t> _recordingStack;
+  std::string _replayed;  // a recorded text being replayed
   std::string _expanded;  // an attribute value with its references expanded
   // The texts as declared of the entities whose carriage returns were
   // written back as references.

@@ -66,19 +66,24 @@ class FatalRecorder : public QELISAXErrorHandler {
     return QELQueryFor<QELISAXErrorHandler>(this, IID_QELISAXErrorHandler, iid, object);
   }
   long warning(const QELUnicodeString&, int, int, const QELUnicodeString&) override { return S_OK; }
-  long error(const QELUnicodeString&, int, int, const QELUnicodeString&) override { return S_OK; }
+  long error(const QELUnicodeString& message, int, int, const QELUnicodeString&) override {
+    errors.push_back(Utf8(message));
+    return S_OK;
+  }
   long fatalError(const QELUnicodeString& message, int line, int column,
                   const QELUnicodeString&) override {
     fatal.push_back(Utf8(message) + " at " + std::to_string(line) + ":" + std::to_string(column));
     return S_OK;
   }
   std::vector<std::string> fatal;
+  std::vector<std::string> errors;
 };
 
 struct Parsed {
   long result;
   std::string picture;             // of the document, or "FAIL"
   std::vector<std::string> fatal;  // "message at line:column"
+  std::vector<std::string> errors;
 };
 
 Parsed Parse(const std::string& text) {
@@ -86,7 +91,7 @@ Parsed Parse(const std::string& text) {
   QELISAXErrorHandler_var handler(recorder);  // takes its own reference
   recorder->Release();
   QELIDOMDocument_var document;
-  Parsed parsed{ParseText(text, document, handler), "FAIL", recorder->fatal};
+  Parsed parsed{ParseText(text, document, handler), "FAIL", recorder->fatal, recorder->errors};
   if (document) parsed.picture = Describe(*document);
   return parsed;
 }
@@ -553,6 +558,99 @@ INSTANTIATE_TEST_SUITE_P(Cases, XMLParserEntityTest, testing::ValuesIn(kEntityCa
                          miravex_test::CaseName());
 
 // ---------------------------------------------------------------------------
+// Internal entities in content, whose text libxml2 parses once
+
+struct ReplayCase {
+  const char* name;
+  std::string dtd;
+  std::string withReferences;
+  std::string writtenOut;  // the same content, the references replaced
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
+
+class XMLParserEntityReplayTest : public testing::TestWithParam<ReplayCase> {};
+
+// Every reference after the first gives the nodes the first one gave: the
+// document is the one with the entities' markup written out.
+TEST_P(XMLParserEntityReplayTest, EveryReferenceGivesTheTextWrittenOut) {
+  const Parsed referenced =
+      Parse("<!DOCTYPE r [" + GetParam().dtd + "]>" + GetParam().withReferences);
+  const Parsed writtenOut = Parse(GetParam().writtenOut);
+  ASSERT_EQ(writtenOut.result, S_OK) << FirstFatal(writtenOut);
+  EXPECT_EQ(referenced.result, S_OK) << FirstFatal(referenced);
+  EXPECT_EQ(referenced.picture, writtenOut.picture);
+}
+
+const ReplayCase kReplayCases[] = {
+    {"EveryKindOfNode",
+     "<!ENTITY e \"t<a x='1' y='&#38;amp;'>in<![CDATA[c]]><!--m--><?p d?></a>\">",
+     "<r>&e;<b>&e;</b>&e;</r>",
+     "<r>t<a x='1' y='&amp;'>in<![CDATA[c]]><!--m--><?p d?></a><b>t<a x='1' y='&amp;'>in<![CDATA["
+     "c]]><!--m--><?p d?></a></b>t<a x='1' y='&amp;'>in<![CDATA[c]]><!--m--><?p d?></a></r>"},
+    {"TextsJoinTheTextAround", "<!ENTITY e \"b<i/>c\">", "<r>a&e;&e;d</r>",
+     "<r>ab<i/>cb<i/>cd</r>"},
+    {"TextOnly", "<!ENTITY e \"xy\">", "<r>&e;-&e;<s>&e;</s></r>", "<r>xy-xy<s>xy</s></r>"},
+    {"Nested", "<!ENTITY f \"<f/>&amp;\"><!ENTITY e \"<e>&f;</e>&f;\"><!ENTITY g \"&e;&f;&e;\">",
+     "<r>&f;&e;&g;&g;&e;</r>",
+     "<r><f/>&amp;<e><f/>&amp;</e><f/>&amp;<e><f/>&amp;</e><f/>&amp;<f/>&amp;<e><f/>&amp;</e><f/>"
+     "&amp;<e><f/>&amp;</e><f/>&amp;<f/>&amp;<e><f/>&amp;</e><f/>&amp;<e><f/>&amp;</e><f/>&amp;</"
+     "r>"},
+    {"FirstReferencedInsideAnother", "<!ENTITY f \"<f/>\"><!ENTITY e \"<e>&f;</e>\">",
+     "<r>&e;&f;&e;</r>", "<r><e><f/></e><f/><e><f/></e></r>"},
+    {"FirstReferencedInAnAttribute", "<!ENTITY e \"v\">", "<r a='&e;'>&e;&e;</r>",
+     "<r a='v'>vv</r>"},
+    {"DefaultsOfTheElementsInside", "<!ATTLIST a d CDATA 'def'><!ENTITY e \"<a/><a d='w'/>\">",
+     "<r>&e;&e;</r>", "<r><a d='def'/><a d='w'/><a d='def'/><a d='w'/></r>"},
+    {"PrefixesBoundAround", "<!ENTITY e \"<p:a p:x='1'/>\">",
+     "<r xmlns:p='urn:p'>&e;<s xmlns:p='urn:q'>&e;</s></r>",
+     "<r xmlns:p='urn:p'><p:a p:x='1'/><s xmlns:p='urn:q'><p:a p:x='1'/></s></r>"},
+    {"PrefixesDeclaredInside", "<!ENTITY e \"<p:a xmlns:p='urn:p'><p:b/></p:a>\">", "<r>&e;&e;</r>",
+     "<r><p:a xmlns:p='urn:p'><p:b/></p:a><p:a xmlns:p='urn:p'><p:b/></p:a></r>"},
+    {"CarriageReturns", "<!ENTITY e \"<a>&#38;#13;</a>&#13;\">", "<r>&e;&e;</r>",
+     "<r><a>&#13;</a>&#13;<a>&#13;</a>&#13;</r>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XMLParserEntityReplayTest, testing::ValuesIn(kReplayCases),
+                         miravex_test::CaseName());
+
+// A reference where a prefix that the text uses is not bound is read by
+// libxml2 again, which reports it, as it does the first time.
+TEST(XMLParserEntityReplayTest, AnUnboundPrefixIsReportedAtEachReference) {
+  const Parsed parsed =
+      Parse("<!DOCTYPE r [<!ENTITY e \"<p:a/>\">]><r><s xmlns:p='urn:p'>&e;</s>&e;<t>&e;</t></r>");
+  EXPECT_EQ(parsed.result, S_OK) << FirstFatal(parsed);
+  EXPECT_EQ(parsed.errors.size(), 2u);
+}
+
+// The limits hold for the nodes a reference gives, however it gives them.
+TEST(XMLParserEntityReplayTest, TheLimitsHoldForEveryReference) {
+  std::string deep;
+  for (int i = 0; i < 254; ++i) deep += "<d>";
+  const Parsed tooDeep = Parse("<!DOCTYPE r [<!ENTITY x \"<a><b/></a>\">]><r>&x;" + deep + "&x;");
+  EXPECT_EQ(FirstFatal(tooDeep), "elements nested deeper than 256 levels at 1:812");
+
+  std::string namespaces;
+  for (int i = 0; i < 200; ++i) namespaces += " xmlns:p" + std::to_string(i) + "='urn:x'";
+  std::string more;
+  for (int i = 0; i < 57; ++i) more += " xmlns:q" + std::to_string(i) + "='urn:x'";
+  const Parsed tooManyNamespaces = Parse("<!DOCTYPE r [<!ENTITY x \"<a" + more + "/>\">]><r>&x;<s" +
+                                         namespaces + ">&x;</s></r>");
+  EXPECT_EQ(FirstFatal(tooManyNamespaces).substr(0, 45),
+            "more than 256 namespace declarations in scope");
+
+  // 10^7 elements from 60 bytes of references: the budget stops it early.
+  std::string bomb = "<!DOCTYPE r [<!ENTITY l0 \"<a/>\">";
+  for (int i = 1; i <= 7; ++i) {
+    bomb += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) bomb += "&l" + std::to_string(i - 1) + ";";
+    bomb += "\">";
+  }
+  const Parsed expanded = Parse(bomb + "]><r>&l7;&l7;</r>");
+  EXPECT_EQ(expanded.result, E_FAIL);
+}
+
+// ---------------------------------------------------------------------------
 // Bytes and line ends
 
 struct BytesCase {
@@ -659,7 +757,7 @@ TEST(XMLParserAllocationTest, EachFailedAllocationFailsTheParseCleanly) {
   const std::string text =
       "<!DOCTYPE r [<!ENTITY e \"a&#10;&#13;<b c='&amp;'/>\"><!ENTITY % p \"<!ENTITY f "
       "'F'>\">%p;]>\r\n"
-      "<r a=\"&f;&amp;\">&e;<![CDATA[x\r\ny]]><d" +
+      "<r a=\"&f;&amp;\">&e;&e;<![CDATA[x\r\ny]]><d" +
       Attributes(257) + "/></r>";
   ASSERT_EQ(Parse(text).picture, "FAIL");
   const std::string accepted = text.substr(0, text.find("<d ")) + "</r>";
