@@ -1,8 +1,12 @@
 // Parses the same bytes with the platform's XML parser and with libxml2's own
 // tree builder (xmlCtxtReadMemory), and requires the same answer: both accept
 // or both refuse, and for an accepted text the same tree of node types, names
-// and values, with attributes in the same order. The platform's parser is
-// reached through CreateQELIXMLDOMDocumentBuilder.
+// and values, with attributes in the same order. It does so twice: on the
+// bytes as they are, through CreateQELIXMLDOMDocumentBuilder, and on the
+// readers' path, miravex::ParseDocument, against libxml2 on the text the
+// readers are meant to parse (README.md): without a leading UTF-8 byte order
+// mark, and behind <?xml version="1.0"?> unless it then opens with "<?xml" and
+// white space.
 //
 // Both sides read the bytes as UTF-8 whatever the declaration says, expand
 // internal entities, supply the defaults of attributes declared in the
@@ -102,6 +106,7 @@
 #include <vector>
 
 #include "CredentialModel.h"
+#include "DocumentPipeline.h"
 #include "QELIXMLDOMDocumentBuilder.h"
 
 using miravex_fuzz::Fail;
@@ -205,6 +210,37 @@ bool ParseWithPlatform(const std::uint8_t* data, std::size_t size, Node& tree, s
   if (!document) Fail("an accepted text gave no document");
   Picture(*document, tree);
   return true;
+}
+
+// The same bytes through the readers' own path, miravex::ParseDocument.
+bool ParseAsReaders(const std::uint8_t* data, std::size_t size, Node& tree, std::string& fatal) {
+  auto* diagnostics = new KeepFatal;
+  QELISAXErrorHandler_var handler;
+  handler.Attach(diagnostics);
+  miravex::ParseOptions options;
+  options.errorHandler = diagnostics;
+  miravex::ParsedDocument parsed;
+  const long result = miravex::ParseDocument(
+      QELUnicodeString(reinterpret_cast<const char*>(data), size), parsed, options);
+  fatal = diagnostics->fatal;
+  if (result < 0) {
+    if (parsed.document) Fail("a text the readers refuse left a document");
+    return false;
+  }
+  if (!parsed.document) Fail("a text the readers accept gave no document");
+  Picture(*parsed.document, tree);
+  return true;
+}
+
+// The text the readers are meant to hand to the parser, by the rule README.md
+// states: a leading UTF-8 byte order mark dropped, then <?xml version="1.0"?>
+// put in front unless the text opens with "<?xml" and white space.
+std::string AsTheReadersPrepareIt(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const bool declared = text.size() > 5 && text.substr(0, 5) == "<?xml" &&
+                        (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
+  return (declared ? std::string() : std::string("<?xml version=\"1.0\"?>")) + std::string(text);
 }
 
 // ---- libxml2's tree
@@ -689,5 +725,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string fatal;
   const bool platformAccepts = ParseWithPlatform(data, size, platform, fatal);
   Compare("the platform parser", platformAccepts, platform, fatal, bytes);
+
+  Node readers;
+  const bool readersAccept = ParseAsReaders(data, size, readers, fatal);
+  const std::string prepared = AsTheReadersPrepareIt(data, size);
+  Compare("the readers' path", readersAccept, readers, fatal, prepared);
   return 0;
 }
