@@ -141,8 +141,8 @@ void BM_ReadArray(benchmark::State& state) {
   SetCounters(state, n);
 }
 
-// libxml2's SAX2 push parser with the stand-in's options, its slices and
-// callbacks that do nothing: what parsing alone costs.
+// libxml2's SAX2 push parser with the stand-in's options, fed in 256 KiB
+// slices, and callbacks that do nothing: what parsing alone costs.
 void BM_Libxml2SaxBare(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const QELUnicodeString& text = Text(n);
