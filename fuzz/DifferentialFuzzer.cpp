@@ -52,10 +52,9 @@
 //               time, its entityDecl callback storing each CR of character
 //               data, CDATA sections, comments and processing instruction
 //               data as a private-use character, turned back into CR in the
-//               values. A text, CDATA section, comment or processing
-//               instruction of the platform's may equal either run's, so
-//               that the platform parser may keep the CR or give LF there, as
-//               libxml2 does.
+//               values. Texts, CDATA sections, comments and processing
+//               instructions are compared with the second run's, attributes
+//               with the first run's.
 //
 // Attributes of a declared type other than CDATA need no correction: libxml2
 // trims and collapses the spaces of the whole value, those from entity
@@ -74,8 +73,8 @@
 //   references: the platform parser does not guess its text.
 // - Namespace declarations come first among the platform parser's attributes;
 //   the reference lists its namespace declarations first too.
-// - CDATA sections are compared after line-end normalisation: libxml2's push
-//   parser, which the platform parser runs, leaves their carriage returns.
+// - CDATA sections are compared after line-end normalisation, since
+//   libxml2's push parser leaves their carriage returns.
 // - libxml2 refuses some texts as an "entity reference loop" that hold none
 //   (its amplification heuristic counts differently when it builds a tree;
 //   corpus/xml/entity_false_loop.xml); such a refusal is not compared. The
@@ -641,9 +640,9 @@ bool SameValue(int type, const std::string& a, const std::string& b) {
   return type == QELDOMCDATASectionNode ? LineEnds(a) == LineEnds(b) : a == b;
 }
 
-// Whether `a` is `b`, a value other than an attribute's equal to `b`'s or to
-// that of `alternative`, the reference's second run (deviation 3), when it has
-// the same shape.
+// Whether `a` is `b`, where values other than attributes' are those of
+// `alternative`, the reference's second run (deviation 3), when it has the
+// same shape.
 bool SameTree(const Node& a, const Node& b, const Node* alternative) {
   if (alternative &&
       (alternative->type != b.type || alternative->children.size() != b.children.size())) {
@@ -653,10 +652,7 @@ bool SameTree(const Node& a, const Node& b, const Node* alternative) {
       a.children.size() != b.children.size()) {
     return false;
   }
-  if (!SameValue(a.type, a.value, b.value) &&
-      !(alternative && SameValue(a.type, a.value, alternative->value))) {
-    return false;
-  }
+  if (!SameValue(a.type, a.value, alternative ? alternative->value : b.value)) return false;
   for (std::size_t i = 0; i < a.children.size(); ++i) {
     if (!SameTree(a.children[i], b.children[i],
                   alternative ? &alternative->children[i] : nullptr)) {
