@@ -1,8 +1,8 @@
 // Cost of the XML parser stand-in on texts built to make libxml2 2.9 work in
 // proportion to the square of their size: one element with many attributes
 // or namespace declarations, many distinct names, many entity declarations;
-// and on texts whose entity references or attribute defaults give the DOM
-// of a text with that markup written out, next to that text.
+// and on elements that entity references give, or that the DTD gives 256
+// attributes each, next to the same elements written out.
 // Each is measured at 20,000, 200,000 and 1,000,000 items, refused by the
 // parser's limits, next to texts of the same size that stay within them, and
 // next to libxml2 reading the same texts on its own (at 20,000 and 200,000
@@ -68,36 +68,26 @@ std::string EntityDeclarations(int n) {
   return s + "]><r/>";
 }
 
-// As many references to an entity whose text is an element, and the same
-// elements written out.
+// As many references to an entity whose text is an element.
 std::string EntityReferences(int n) {
   std::string s = "<!DOCTYPE r [<!ENTITY e \"<a/>\">]><r>";
   for (int i = 0; i < n; ++i) s += "&e;";
   return s + "</r>";
 }
 
-std::string EntityReferencesWrittenOut(int n) {
-  std::string s = "<r>";
+// As many elements, to each of which the DTD gives 256 attributes.
+std::string DefaultsOnEveryElement(int n) {
+  std::string s = "<!DOCTYPE r [<!ATTLIST a";
+  for (int i = 0; i < 256; ++i) s += " a" + std::to_string(i) + " CDATA \"v\"";
+  s += ">]><r>";
   for (int i = 0; i < n; ++i) s += "<a/>";
   return s + "</r>";
 }
 
-// As many attributes, 256 to an element, given by the DTD's defaults, and the
-// same attributes written out.
-std::string DefaultedAttributes(int n) {
-  std::string s = "<!DOCTYPE r [<!ATTLIST a";
-  for (int i = 0; i < 256; ++i) s += " a" + std::to_string(i) + " CDATA \"v\"";
-  s += ">]><r>";
-  for (int i = 0; i < n / 256; ++i) s += "<a/>";
-  return s + "</r>";
-}
-
-std::string DefaultedAttributesWrittenOut(int n) {
-  std::string element = "<a";
-  for (int i = 0; i < 256; ++i) element += " a" + std::to_string(i) + "=\"v\"";
-  element += "/>";
+// The same elements written out, without a DTD.
+std::string ElementsWrittenOut(int n) {
   std::string s = "<r>";
-  for (int i = 0; i < n / 256; ++i) s += element;
+  for (int i = 0; i < n; ++i) s += "<a/>";
   return s + "</r>";
 }
 
@@ -110,9 +100,8 @@ const std::map<std::string, Maker>& Families() {
       {"NamesAtTheLimit", NamesAtTheLimit},
       {"EntityDeclarations", EntityDeclarations},
       {"EntityReferences", EntityReferences},
-      {"EntityReferencesWrittenOut", EntityReferencesWrittenOut},
-      {"DefaultedAttributes", DefaultedAttributes},
-      {"DefaultedAttributesWrittenOut", DefaultedAttributesWrittenOut},
+      {"DefaultsOnEveryElement", DefaultsOnEveryElement},
+      {"ElementsWrittenOut", ElementsWrittenOut},
   };
   return families;
 }
@@ -177,8 +166,8 @@ void Register() {
       {"OneElement", false},           {"ElementsAtTheLimit", true},
       {"OneElementNamespaces", false}, {"DistinctNames", false},
       {"NamesAtTheLimit", true},       {"EntityDeclarations", false},
-      {"EntityReferences", true},      {"EntityReferencesWrittenOut", true},
-      {"DefaultedAttributes", true},   {"DefaultedAttributesWrittenOut", true},
+      {"EntityReferences", true},      {"DefaultsOnEveryElement", false},
+      {"ElementsWrittenOut", true},
   };
   for (const auto& run : runs) {
     benchmark::RegisterBenchmark(("BM_Parse/" + std::string(run.family)).c_str(), BM_Parse,
@@ -225,13 +214,14 @@ int main(int argc, char** argv) {
                   ratio(theirs, "200000", "20000"));
     }
   }
-  std::printf("\nTime over the time of the same DOM from markup written out\n");
-  for (const char* family : {"EntityReferences", "DefaultedAttributes"}) {
+  std::printf("\nTime over the time of the same elements written out\n");
+  for (const char* family : {"EntityReferences", "DefaultsOnEveryElement"}) {
     const std::string ours = std::string("BM_Parse/") + family;
     std::printf("  %-22s", family);
     for (const char* n : {"20000", "200000", "1000000"}) {
-      if (t.count(ours + "/" + n) && t.count(ours + "WrittenOut/" + n)) {
-        std::printf("  %s: %5.2f", n, reporter.Ratio(ours + "/" + n, ours + "WrittenOut/" + n));
+      const std::string theirs = std::string("BM_Parse/ElementsWrittenOut/") + n;
+      if (t.count(ours + "/" + n) && t.count(theirs)) {
+        std::printf("  %s: %5.2f", n, reporter.Ratio(ours + "/" + n, theirs));
       }
     }
     std::printf("\n");

@@ -632,6 +632,14 @@ class SaxBuilder {
           kMaxAttributes) {
         return kTooManyAttributes;
       }
+      // libxml2 checks each default it adds against every attribute before
+      // it, work that the text does not pay for as it does for attributes
+      // written out; the budget does.
+      const auto defaulted = static_cast<std::size_t>(defaultedCount);
+      if (defaulted > 0 &&
+          !b.Charge(defaulted * static_cast<std::size_t>(attributeCount + namespaceCount))) {
+        return kTooLarge;
+      }
       if (b.NamesUsed(parser) > kMaxNames) return kTooManyNames;
       const auto declarations = static_cast<std::uint32_t>(namespaceCount);
       if (b._namespacesInScope + declarations > kMaxNamespacesInScope) return kTooManyNamespaces;
@@ -940,8 +948,11 @@ class SaxBuilder {
   }
 
   // Appends the nodes of a recording, as its events did the first time.
+  // A reference inside an entity's text is charged, so that references that
+  // give nothing are bounded too; one in the document's text is paid for by
+  // the text.
   const char* Replay(std::uint32_t index, int depth) {
-    if (depth >= kMaxEntityDepth || !Charge(kReferenceCharge)) return kTooLarge;
+    if (depth >= kMaxEntityDepth || (depth > 0 && !Charge(kReferenceCharge))) return kTooLarge;
     const Recording& recording = _recordings[index];
     for (const RecordedEvent& event : recording.events) {
       const char* failure = kOk;
