@@ -52,9 +52,10 @@
 //               time, its entityDecl callback storing each CR of character
 //               data, CDATA sections, comments and processing instruction
 //               data as a private-use character, turned back into CR in the
-//               values. Texts, CDATA sections, comments and processing
-//               instructions are compared with the second run's, attributes
-//               with the first run's.
+//               values. Texts are compared with the second run's,
+//               attributes with the first run's; CDATA sections, comments
+//               and processing instructions with either, since the platform
+//               parser keeps the CR in character data only (README.md).
 //
 // Attributes of a declared type other than CDATA need no correction: libxml2
 // trims and collapses the spaces of the whole value, those from entity
@@ -640,9 +641,9 @@ bool SameValue(int type, const std::string& a, const std::string& b) {
   return type == QELDOMCDATASectionNode ? LineEnds(a) == LineEnds(b) : a == b;
 }
 
-// Whether `a` is `b`, where values other than attributes' are those of
-// `alternative`, the reference's second run (deviation 3), when it has the
-// same shape.
+// Whether `a` is `b`, where texts are those of `alternative`, the
+// reference's second run (deviation 3), when it has the same shape, and
+// CDATA sections, comments and instructions those of either.
 bool SameTree(const Node& a, const Node& b, const Node* alternative) {
   if (alternative &&
       (alternative->type != b.type || alternative->children.size() != b.children.size())) {
@@ -652,7 +653,13 @@ bool SameTree(const Node& a, const Node& b, const Node* alternative) {
       a.children.size() != b.children.size()) {
     return false;
   }
-  if (!SameValue(a.type, a.value, alternative ? alternative->value : b.value)) return false;
+  // A CR of an entity's text in a CDATA section, comment or instruction
+  // stays a line end for the platform parser too (README.md).
+  const bool keepsCarriageReturns = a.type == QELDOMTextNode;
+  if (!SameValue(a.type, a.value, alternative ? alternative->value : b.value) &&
+      !(alternative && !keepsCarriageReturns && SameValue(a.type, a.value, b.value))) {
+    return false;
+  }
   for (std::size_t i = 0; i < a.children.size(); ++i) {
     if (!SameTree(a.children[i], b.children[i],
                   alternative ? &alternative->children[i] : nullptr)) {

@@ -1177,14 +1177,7 @@ class SaxBuilder {
   const char* KeepCarriageReturns(xmlEntityPtr entity) {
     const std::string_view declared = View(entity->content);
     if (declared.find('\r') == std::string_view::npos || _declaredTexts.count(entity)) return kOk;
-    std::string rewritten;
-    for (const char c : declared) {
-      if (c == '\r') {
-        rewritten.append("&#13;");
-      } else {
-        rewritten.push_back(c);
-      }
-    }
+    const std::string rewritten = CarriageReturnsAsReferences(declared);
     if (!Charge(rewritten.size() + declared.size())) return kTooLarge;
     xmlChar* copy = xmlStrndup(reinterpret_cast<const xmlChar*>(rewritten.data()),
                                static_cast<int>(rewritten.size()));
@@ -1199,6 +1192,55 @@ class SaxBuilder {
     entity->content = copy;
     entity->length = static_cast<int>(rewritten.size());
     return kOk;
+  }
+
+  // `text` with each CR of its character data written as "&#13;". A CR in a
+  // tag stays: in an attribute value it becomes a space, between attributes
+  // it is white space. One in a comment, processing instruction or CDATA
+  // section, where no reference can stand, stays too, and libxml2 reads it
+  // as a line end there.
+  static std::string CarriageReturnsAsReferences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    const auto copyThrough = [&](std::string_view end) {
+      const std::size_t found = text.find(end, i);
+      const std::size_t stop = found == std::string_view::npos ? text.size() : found + end.size();
+      out.append(text, i, stop - i);
+      i = stop;
+    };
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '\r') {
+        out.append("&#13;");
+        ++i;
+      } else if (c != '<') {
+        out.push_back(c);
+        ++i;
+      } else if (text.compare(i, 4, "<!--") == 0) {
+        copyThrough("-->");
+      } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+        copyThrough("]]>");
+      } else if (text.compare(i, 2, "<?") == 0) {
+        copyThrough("?>");
+      } else {
+        // A tag, whose quoted values may hold '>'.
+        char quote = 0;
+        for (; i < text.size(); ++i) {
+          const char t = text[i];
+          out.push_back(t);
+          if (quote) {
+            if (t == quote) quote = 0;
+          } else if (t == '"' || t == '\'') {
+            quote = t;
+          } else if (t == '>') {
+            ++i;
+            break;
+          }
+        }
+      }
+    }
+    return out;
   }
 
   // The replacement text of an internal entity as declared.
