@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,6 +50,7 @@ struct RunOptions {
   bool asUser = false;                   // run as uid:gid below instead of root
   uid_t uid = 0;
   gid_t gid = 0;
+  std::string program = SSOCRED_PATH;  // the tool's binary
 };
 
 std::string ReadAll(const std::string& path) {
@@ -94,6 +97,44 @@ std::string ArrayText(int count, const std::string& padding = "") {
     text += "\n" + CredentialText("n" + std::to_string(i), "value-" + std::to_string(i) + padding);
   }
   return text + "</ArrayOfSSOCredential>";
+}
+
+// Whether user uid:gid (in no other group) may read `path`, asked as that
+// user.
+bool UserCanRead(const std::string& path, uid_t uid, gid_t gid) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool can = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+                     access(path.c_str(), R_OK) == 0;
+    _exit(can ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The shared libraries that the loader finds for `program`, as ldd lists
+// them: the name it looks for, and the file it loads.
+std::vector<std::pair<std::string, std::string>> SharedLibraries(const std::string& program) {
+  std::vector<std::pair<std::string, std::string>> libraries;
+  FILE* listing = popen(("ldd '" + program + "'").c_str(), "r");
+  if (!listing) return libraries;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) text.append(buffer, n);
+  pclose(listing);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // "\tlibX.so.0 => /path/libX.so.0 (0x...)"
+    const std::size_t arrow = line.find(" => /");
+    if (arrow == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(" \t");
+    const std::size_t end = line.find(" (", arrow);
+    libraries.emplace_back(
+        line.substr(start, arrow - start),
+        line.substr(arrow + 4, end == std::string::npos ? end : end - arrow - 4));
+  }
+  return libraries;
 }
 
 class SsocredTest : public testing::Test {
@@ -149,13 +190,43 @@ class SsocredTest : public testing::Test {
       }
       for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
       alarm(120);  // a run that hangs fails instead of stopping the tests
-      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
+      std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(SSOCRED_PATH, argv.data());
+      execv(options.program.c_str(), argv.data());
       _exit(127);
     }
     return child;
+  }
+
+  // Makes `options` run the tool as uid:gid. That user may not reach the
+  // build (a checkout in a private folder, or under /root), so the tool is
+  // copied into a folder of the test's that anyone can enter, with each
+  // shared library it loads that the user cannot read, found there through
+  // LD_LIBRARY_PATH. The test's folder must be open to the user.
+  void RunAsUser(uid_t uid, gid_t gid, RunOptions& options) {
+    const std::string bin = Path("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+    const auto copy = [&](const std::string& from, const std::string& name) {
+      const std::string to = bin + "/" + name;
+      WriteAll(to, ReadAll(from));
+      ASSERT_EQ(chmod(to.c_str(), 0755), 0) << to;
+    };
+    ASSERT_NO_FATAL_FAILURE(copy(SSOCRED_PATH, "ssocred"));
+    for (const auto& [soname, path] : SharedLibraries(SSOCRED_PATH)) {
+      if (!UserCanRead(path, uid, gid)) {
+        ASSERT_NO_FATAL_FAILURE(copy(path, soname));
+      }
+    }
+    options.asUser = true;
+    options.uid = uid;
+    options.gid = gid;
+    options.program = bin + "/ssocred";
+    options.environment.push_back("LD_LIBRARY_PATH=" + bin);
+    const Result r = Run({"--version"}, options);
+    ASSERT_EQ(r.exitCode, 0) << "user " << uid << " cannot run " << options.program << ": "
+                             << r.err;
   }
 
   Result Finish(pid_t child, const std::string& tag = "") {
@@ -834,6 +905,8 @@ TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
 TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
   ASSERT_EQ(chmod(_dir.c_str(), 0777), 0);
+  RunOptions user;
+  ASSERT_NO_FATAL_FAILURE(RunAsUser(12345, 12345, user));
   const struct {
     const char* name;
     mode_t mode;
@@ -852,9 +925,7 @@ TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
       ASSERT_EQ(chown(file.c_str(), 12345, 12345), 0);
     }
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-    RunOptions options;
-    options.asUser = c.asUser;
-    options.uid = options.gid = 12345;
+    const RunOptions options = c.asUser ? user : RunOptions{};
     std::vector<std::string> add{
         "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
         "--owner", "o",  "--empty-value"};
@@ -889,8 +960,7 @@ TEST_F(SsocredTest, AnOwnerThatCannotBeKeptNeedsForce) {
   ASSERT_EQ(chown(file.c_str(), 23456, 12345), 0);
   ASSERT_EQ(chmod(file.c_str(), 0660), 0);
   RunOptions options;
-  options.asUser = true;
-  options.uid = options.gid = 12345;
+  ASSERT_NO_FATAL_FAILURE(RunAsUser(12345, 12345, options));
   std::vector<std::string> add{
       "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
       "--owner", "o",  "--empty-value"};
