@@ -27,6 +27,7 @@
 
 namespace {
 
+using testing::AnyOf;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -1016,13 +1017,16 @@ TEST_F(SsocredTest, ParallelAddsLoseNothing) {
 
 // --- Interruption and durability ---------------------------------------------------
 
-// Starts an add to a large file and waits until its temporary file holds
-// some of the new content; false when the add ended first.
-bool StartedWriting(pid_t child, const std::string& dir, mode_t& temporaryMode) {
+// Waits until the temporary file of the add `child` in `dir` holds some of
+// the new content, and gives its size and mode then; false when the add
+// ended first.
+bool StartedWriting(pid_t child, const std::string& dir, off_t& temporarySize,
+                    mode_t& temporaryMode) {
   for (;;) {
     for (const std::string& name : Leftovers(dir)) {
       struct stat info;
       if (stat((dir + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
+        temporarySize = info.st_size;
         temporaryMode = info.st_mode & 07777;
         return true;
       }
@@ -1038,6 +1042,8 @@ bool StartedWriting(pid_t child, const std::string& dir, mode_t& temporaryMode) 
 TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
   const std::string file = Path("large.xml");
   const std::string original = ArrayText(100000, std::string(100, 'x'));
+  std::string written = original;
+  written.insert(written.rfind("</ArrayOfSSOCredential>"), "\n" + CredentialText("n", ""));
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     WriteAll(file, original);
@@ -1045,13 +1051,22 @@ TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
     const pid_t child = Start({"add", file, "--name", "n", "--application-type", "t",
                                "--application-id", "i", "--owner", "o", "--empty-value"},
                               RunOptions{});
+    off_t temporarySize = 0;
     mode_t temporaryMode = 0;
-    const bool writing = StartedWriting(child, _dir, temporaryMode);
+    const bool writing = StartedWriting(child, _dir, temporarySize, temporaryMode);
     kill(child, signal);
     const Result r = Finish(child);
     ASSERT_TRUE(writing) << "the write ended before the signal: " << r.err;
     EXPECT_EQ(r.signal, signal);
-    EXPECT_EQ(temporaryMode, 0600u) << "the secrets are never readable by others";
+    // The temporary file is made with mode 0600 and gets the target's only
+    // once it holds the whole new file (which may then still be syncing).
+    if (temporarySize < static_cast<off_t>(written.size())) {
+      EXPECT_EQ(temporaryMode, 0600u)
+          << "the secrets are never readable by others while being written";
+    } else {
+      EXPECT_EQ(temporarySize, static_cast<off_t>(written.size()));
+      EXPECT_THAT(temporaryMode, AnyOf(0600u, 0644u));
+    }
     EXPECT_TRUE(ReadAll(file) == original) << "the original is intact";
     EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
     if (signal == SIGKILL) {
