@@ -181,14 +181,21 @@ int List(const Options& options) {
   return printed == kOk && !failed ? kOk : kFailed;
 }
 
-// The count of each file, and everything a rewrite would lose; fails when
-// a file cannot be read or has any.
+// How many of a file's findings check prints; the rest are counted.
+constexpr std::size_t kFindingsShown = 20;
+
+// The count of each file, and what a rewrite would lose: the first
+// kFindingsShown findings and how many more there are. Fails when a file
+// cannot be read or has any.
 int Check(const Options& options) {
   bool failed = false;
+  LoadOptions load = Loading(options);
+  load.keptLosses = kFindingsShown;
+  load.countLosses = true;
   for (const std::string& path : options.files) {
     std::string error;
     CredentialFile file;
-    if (!LoadCredentialFile(path, file, error, Loading(options))) {
+    if (!LoadCredentialFile(path, file, error, load)) {
       Fail(error);
       failed = true;
       continue;
@@ -198,8 +205,13 @@ int Check(const Options& options) {
               "\n") != kOk) {
       return kFailed;
     }
-    for (const Finding& finding : file.losses) Fail(FormatFinding(path, finding));
-    failed = failed || !file.losses.empty();
+    const Losses& losses = file.losses;
+    for (const Finding& finding : losses.kept) Fail(FormatFinding(path, finding));
+    if (losses.count > losses.kept.size()) {
+      Fail(path + ": ... and " + std::to_string(losses.count - losses.kept.size()) + " more (" +
+           std::to_string(losses.count) + " in all)");
+    }
+    failed = failed || !losses.Empty();
   }
   return failed ? kFailed : kOk;
 }
@@ -293,7 +305,7 @@ int Emit(const Options& options, const Transform& transform) {
                                 std::string& why) {
     CredentialFile file;
     if (!Load(options, file, why)) return false;
-    if (target.exists && !file.losses.empty()) {
+    if (target.exists && !file.losses.Empty()) {
       why = RefusalToRewrite(options.file, file, options.output);
       return false;
     }

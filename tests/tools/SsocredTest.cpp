@@ -255,6 +255,18 @@ class SsocredTest : public testing::Test {
     return Run(std::move(arguments), options);
   }
 
+#if defined(FAILING_ALLOCATOR_PATH)
+  // How many allocations the tool's main makes when run with `arguments`.
+  long Allocations(std::vector<std::string> arguments) {
+    RunOptions counting;
+    counting.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH, "SSOCRED_COUNT_ALLOCATIONS=1"};
+    const Result r = Run(std::move(arguments), counting);
+    const std::size_t at = r.err.rfind("allocations: ");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    return at == std::string::npos ? -1 : std::stol(r.err.substr(at + 13));
+  }
+#endif
+
   // Adds a credential to `file` through the tool.
   void Add(const std::string& file, std::vector<std::string> options, const std::string& value) {
     options.insert(options.begin(), {"add", file});
@@ -706,6 +718,109 @@ TEST_F(SsocredTest, CheckListsEveryLoss) {
   r = Run({"check", Sample()});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// An array of one credential (named "a") whose first loss is a comment at
+// 1:23, followed by `more` elements, each a loss at the start of a line of
+// its own (lines 3, 4, ...).
+std::string ManyLossesText(int more) {
+  std::string text = "<ArrayOfSSOCredential><!--first-->\n<SSOCredential " +
+                     std::string(kAttributes) + ">" + kDescriptor + "v</SSOCredential>";
+  for (int i = 0; i < more; ++i) text += "\n<b/>";
+  return text + "</ArrayOfSSOCredential>\n";
+}
+
+// A command that would rewrite a lossy file refuses with its first loss
+// alone, exits 1 and leaves the file as it was, however many follow; it
+// stops looking at the first, so that the later ones cost it nothing.
+// Commands that only read the file still read it.
+TEST_F(SsocredTest, ARefusalStopsAtTheFirstLoss) {
+  const std::string other = Path("other.xml");
+  const std::vector<std::vector<std::string>> refusals = {
+      {"add", "FILE", "--name", "n", "--application-type", "t", "--application-id", "i", "--owner",
+       "o", "--empty-value"},
+      {"format", "FILE", "-o", "FILE"},
+      {"dedupe", "FILE", "-o", "FILE"},
+      {"format", "FILE", "-o", other},
+      {"set", "a", "FILE", "--owner", "someone else"},
+      {"rm", "a", "FILE"},
+  };
+  const auto on = [](std::vector<std::string> arguments, const std::string& file) {
+    std::replace(arguments.begin(), arguments.end(), std::string("FILE"), file);
+    return arguments;
+  };
+  for (const auto& command : refusals) {
+    SCOPED_TRACE(command[0] + " -> " + (command[0] == "format" ? command.back() : "FILE"));
+    for (const int more : {0, 1, 3000}) {
+      SCOPED_TRACE(std::to_string(more) + " more");
+      const std::string file = Path("lossy-" + std::to_string(more) + ".xml");
+      const std::string text = ManyLossesText(more);
+      WriteAll(file, text);
+      WriteAll(other, ArrayText(1));
+      const Result r = Run(on(command, file));
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, file + ":1:23: a comment would be lost; " +
+                           (command.back() == other ? other : file) + " is left as it was\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(ReadAll(file) == text);
+      EXPECT_EQ(ReadAll(other), ArrayText(1));
+    }
+#if defined(FAILING_ALLOCATOR_PATH)
+    // Each loss that is looked at makes allocations of its own.
+    const long few = Allocations(on(command, Path("lossy-1.xml")));
+    const long many = Allocations(on(command, Path("lossy-3000.xml")));
+    EXPECT_LT(many - few, 100) << "the losses past the first are looked at";
+#endif
+  }
+
+  const std::string file = Path("lossy-3000.xml");
+  EXPECT_EQ(Run({"list", file}).exitCode, 0);
+  EXPECT_EQ(Run({"find", "a", file}).exitCode, 0);
+  EXPECT_EQ(Run({"show", "a", file}).out, "v\n");
+  EXPECT_EQ(Run({"format", file, "-o", Path("new.xml")}).exitCode, 0);
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
+}
+
+// check prints the first 20 losses of each file, in order, and then how many
+// more there are; it fails as soon as there is one. What it holds does not
+// grow with their number.
+TEST_F(SsocredTest, CheckPrintsTheFirstLossesAndCountsTheRest) {
+  const auto expected = [](const std::string& file, int losses) {
+    std::string err = file + ":1:23: a comment would be lost\n";
+    for (int i = 2; i <= std::min(losses, 20); ++i) {
+      err += file + ":" + std::to_string(i + 1) + ":1: element <b> would be lost\n";
+    }
+    if (losses > 20) {
+      err += "ssocred: " + file + ": ... and " + std::to_string(losses - 20) + " more (" +
+             std::to_string(losses) + " in all)\n";
+    }
+    return err;
+  };
+  for (const int losses : {1, 2, 20, 21, 22, 3000}) {
+    SCOPED_TRACE(std::to_string(losses) + " losses");
+    const std::string file = Path("lossy-" + std::to_string(losses) + ".xml");
+    WriteAll(file, ManyLossesText(losses - 1));
+    const Result r = Run({"check", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, file + ": 1 credential\n");
+    EXPECT_EQ(r.err, expected(file, losses));
+  }
+
+  // Each file has its own 20 and its own count; a clean one adds nothing.
+  const std::string few = Path("lossy-2.xml"), many = Path("lossy-3000.xml"), clean = Sample();
+  const Result r = Run({"check", many, clean, few});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            many + ": 1 credential\n" + clean + ": 4 credentials\n" + few + ": 1 credential\n");
+  EXPECT_EQ(r.err, expected(many, 3000) + expected(few, 2));
+  EXPECT_EQ(Run({"check", clean}).exitCode, 0);
+
+#if defined(FAILING_ALLOCATOR_PATH)
+  // Each loss that is kept makes allocations of its own.
+  const long kept = Allocations({"check", Path("lossy-22.xml")});
+  const long counted = Allocations({"check", many});
+  EXPECT_LT(counted - kept, 100) << "the losses past the first 20 are kept";
+#endif
 }
 
 // White space between elements, and around a credential's descriptor, is
