@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,14 +143,39 @@ ValueDisclosure Disclosure(const Options& options) {
                               : ValueDisclosure::kMasked;
 }
 
+// A stream buffer that appends to a string, so that a table is made in the
+// string it is written from rather than copied out of a string stream. (A
+// failed allocation is seen by WatchAllocations, as the stream hides it.)
+class StringOutput : public std::streambuf {
+ public:
+  explicit StringOutput(std::string& text) : _text(text) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      _text.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    _text.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+
+ private:
+  std::string& _text;
+};
+
 int PrintTable(const Options& options, const CredentialTable& table, int failure) {
   OutputFormat format = isatty(STDOUT_FILENO) ? OutputFormat::kTable : OutputFormat::kTsv;
   if (options.format == "table") format = OutputFormat::kTable;
   if (options.format == "tsv" || options.tsv) format = OutputFormat::kTsv;
   if (options.format == "json") format = OutputFormat::kJson;
-  std::ostringstream out;
+  std::string text;
+  StringOutput buffer(text);
+  std::ostream out(&buffer);
   table.Print(out, format, !options.noHeader);
-  return Print(out.str(), failure);
+  return Print(text, failure);
 }
 
 int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
