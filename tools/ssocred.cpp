@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cctype>
 #include <cerrno>
 #include <optional>
@@ -979,6 +983,14 @@ int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor would otherwise
   // be taken by a file, and output meant for it would land there.
   if (!ssocred::ReserveStandardDescriptors()) return ssocred::kFailed;
+#if defined(__GLIBC__)
+  // Blocks of 128 KiB and more are always mapped, and unmapped when freed.
+  // glibc would otherwise raise that threshold to the size of the largest
+  // mapped block freed (the file's text, once the parser holds its copy) and
+  // keep the smaller large blocks freed after it (the parsed document's) in
+  // the process while the list is used and printed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   ssocred::WatchAllocations();
   try {
     return Run(argc, argv);
