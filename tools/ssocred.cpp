@@ -147,27 +147,49 @@ ValueDisclosure Disclosure(const Options& options) {
                               : ValueDisclosure::kMasked;
 }
 
-// A stream buffer that appends to a string, so that a table is made in the
-// string it is written from rather than copied out of a string stream. (A
-// failed allocation is seen by WatchAllocations, as the stream hides it.)
-class StringOutput : public std::streambuf {
+// Writes a table to the standard output as it is made, a block at a time,
+// so that the table of a large file is never held whole. A block is written
+// only while no allocation has failed, since a row made after a failure may
+// hold a field the library left empty: the output then ends with the rows
+// made before it, and the command fails.
+class StandardOutputBuffer : public std::streambuf {
  public:
-  explicit StringOutput(std::string& text) : _text(text) {}
+  StandardOutputBuffer() { setp(_block, _block + sizeof _block); }
+  StandardOutputBuffer(const StandardOutputBuffer&) = delete;
+  StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
+
+  // Writes the rest; kOk, or `failure` once said why not.
+  int Finish(int failure) {
+    Flush();
+    if (_outOfMemory) return Fail("out of memory", failure);
+    return _error.empty() ? kOk : Fail(_error, failure);
+  }
 
  protected:
   int_type overflow(int_type c) override {
+    Flush();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      _text.push_back(traits_type::to_char_type(c));
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
     }
     return traits_type::not_eof(c);
   }
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-    _text.append(bytes, static_cast<std::size_t>(count));
-    return count;
-  }
 
  private:
-  std::string& _text;
+  void Flush() {
+    const std::string_view made(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(_block, _block + sizeof _block);
+    if (_outOfMemory || !_error.empty() || made.empty()) return;
+    if (AnAllocationFailed()) {
+      _outOfMemory = true;
+      return;
+    }
+    WriteStandardOutput(made, _error);
+  }
+
+  char _block[1 << 16];
+  bool _outOfMemory = false;
+  std::string _error;
 };
 
 int PrintTable(const Options& options, const CredentialTable& table, int failure) {
@@ -175,11 +197,10 @@ int PrintTable(const Options& options, const CredentialTable& table, int failure
   if (options.format == "table") format = OutputFormat::kTable;
   if (options.format == "tsv" || options.tsv) format = OutputFormat::kTsv;
   if (options.format == "json") format = OutputFormat::kJson;
-  std::string text;
-  StringOutput buffer(text);
+  StandardOutputBuffer buffer;
   std::ostream out(&buffer);
   table.Print(out, format, !options.noHeader);
-  return Print(text, failure);
+  return buffer.Finish(failure);
 }
 
 int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
