@@ -480,7 +480,9 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
                         const LoadOptions& options) {
   const std::string& name = options.name.empty() ? path : options.name;
   file.list.reset();
-  file.losses.clear();
+  file.losses = Losses();
+  file.losses.limit = std::max<std::size_t>(options.keptLosses, 1);  // the first, for a refusal
+  file.losses.countAll = options.countLosses;
   file.key = SealKey();
   try {
     QELUnicodeString bytes;
@@ -502,15 +504,15 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
     error = name + ": out of memory";
   }
   file.list.reset();
-  file.losses.clear();
+  file.losses = Losses();
   file.key = SealKey();
   return false;
 }
 
 std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
                              const std::string& output) {
-  if (file.losses.empty()) return {};
-  return FormatFinding(name, file.losses.front()) + "; " + output + " is left as it was";
+  if (file.losses.kept.empty()) return {};
+  return FormatFinding(name, file.losses.kept.front()) + "; " + output + " is left as it was";
 }
 
 bool AskPassphraseIfSealed(const std::string& path, const LoadOptions& options,
@@ -585,7 +587,7 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
     } else if (!LoadCredentialFile(target.path, file, why, load)) {
       return false;
     }
-    if (!file.losses.empty()) {
+    if (!file.losses.Empty()) {
       why = RefusalToRewrite(path, file, path);
       return false;
     }

@@ -23,8 +23,9 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 // A file read as a credential array.
 struct CredentialFile {
   std::unique_ptr<QELListOfQELSSOCredential> list;
-  // What writing the list back would lose, in document order (FindLosses).
-  std::vector<Finding> losses;
+  // What writing the list back would lose (FindLosses), as far as
+  // LoadOptions asked.
+  Losses losses;
   // For an encrypted file, the key it was opened with, to seal it again
   // (same salt and limits, a fresh nonce) without deriving the key again.
   SealKey key;
@@ -39,6 +40,12 @@ struct LoadOptions {
   // Where the passphrase of an encrypted file comes from; without one an
   // encrypted file is refused.
   const PassphraseSource* passphrase = nullptr;
+  // How many findings of the lossless check are kept in
+  // CredentialFile::losses (at least one), and whether every one is
+  // counted; by default the check ends at the first, which is all that a
+  // refusal to rewrite needs.
+  std::size_t keptLosses = 1;
+  bool countLosses = false;
 };
 
 // Reads the credential array in `path` ("-" for standard input). A file
@@ -61,7 +68,8 @@ bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::stri
                         const LoadOptions& options = {});
 
 // Why the file named `name` cannot be written to `output`: its first loss,
-// as "NAME:LINE:COLUMN: message", and that `output` is left as it was.
+// as "NAME:LINE:COLUMN: message", and that `output` is left as it was; empty
+// when it loses nothing.
 std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
                              const std::string& output);
 

@@ -1,10 +1,12 @@
-// The lossless check: a walk over the parsed document that names every node
-// and attribute the array form's reader would drop or its writer would change.
+// The lossless check: a walk over the parsed document that names the nodes
+// and attributes the array form's reader would drop or its writer would change.
 #include "Lossless.h"
 
 #include <initializer_list>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QELIDOMNode.h"
@@ -38,15 +40,43 @@ bool IsOneOf(const QELUnicodeString& name, Names names) {
 // E_FAIL at its edge.
 struct Unreadable {};
 
+// Thrown inside the walk once it has kept all the findings it is to find.
+struct Enough {};
+
+// The children of a node, asked for one at a time. A walk that holds one
+// child of each level at a time lets the document hand the same node
+// component out again, instead of making one for every node of the file.
+class ChildList {
+ public:
+  explicit ChildList(QELIDOMNode& node) {
+    if (node.getChildNodes(_list) < 0 || !_list || _list->getLength(_length) < 0) {
+      throw Unreadable();
+    }
+  }
+
+  unsigned int Length() const noexcept { return _length; }
+
+  QELIDOMNode_var operator[](unsigned int index) const {
+    QELIDOMNode_var child;
+    if (_list->item(index, child) < 0 || !child) throw Unreadable();
+    return child;
+  }
+
+ private:
+  QELIDOMNodeList_var _list;
+  unsigned int _length = 0;
+};
+
 class LossFinder {
  public:
   LossFinder(NodeLocator& locator, const miravex::ParsedDocument& parsed, const std::string& name,
-             std::vector<Finding>& findings)
-      : _locator(locator), _parsed(parsed), _name(name), _findings(findings) {}
+             Losses& losses)
+      : _locator(locator), _parsed(parsed), _name(name), _losses(losses) {}
 
   void Document() {
-    QELIDOMNode& document = *_parsed.document;
-    for (QELIDOMNode_var& child : Children(document)) {
+    const ChildList children(*_parsed.document);
+    for (unsigned int i = 0; i < children.Length(); ++i) {
+      const QELIDOMNode_var child = children[i];
       switch (TypeOf(*child)) {
         case QELDOMElementNode:
           Root(*child);
@@ -65,18 +95,21 @@ class LossFinder {
   void Root(QELIDOMNode& root) {
     const std::string name = NameOf(root);
     if (name == miravex::kCredentialElement) {
-      Add(root,
-          "the file holds a single <SSOCredential>, not an <ArrayOfSSOCredential>; convert "
-          "it with: ssocred format " +
-              _name + " -o NEW");
+      Add(root, [&] {
+        return "the file holds a single <SSOCredential>, not an <ArrayOfSSOCredential>; convert "
+               "it with: ssocred format " +
+               _name + " -o NEW";
+      });
       Credential(root);
       return;
     }
     if (name != miravex::kArrayElement) {
-      Add(root, "root element is <" + name + ">, not <ArrayOfSSOCredential>");
+      Add(root, [&] { return "root element is <" + name + ">, not <ArrayOfSSOCredential>"; });
     }
     Attributes(root, name, {}, {});
-    for (QELIDOMNode_var& child : Children(root)) {
+    const ChildList children(root);
+    for (unsigned int i = 0; i < children.Length(); ++i) {
+      const QELIDOMNode_var child = children[i];
       const int type = TypeOf(*child);
       if (type == QELDOMTextNode) {
         if (!IsWhiteSpace(View(ValueOf(*child))))
@@ -92,31 +125,32 @@ class LossFinder {
   void Credential(QELIDOMNode& credential) {
     Attributes(credential, miravex::kCredentialElement, kCredentialAttributes, {});
 
-    std::vector<QELIDOMNode_var> children = Children(credential);
+    const ChildList children(credential);
     // The reader keeps the last descriptor and the last text.
-    QELIDOMNode* lastDescriptor = nullptr;
-    QELIDOMNode* lastText = nullptr;
-    for (QELIDOMNode_var& child : children) {
+    constexpr unsigned int kNone = ~0u;
+    unsigned int lastDescriptor = kNone;
+    unsigned int lastText = kNone;
+    for (unsigned int i = 0; i < children.Length(); ++i) {
+      const QELIDOMNode_var child = children[i];
       const int type = TypeOf(*child);
-      if (type == QELDOMTextNode) lastText = child.get();
+      if (type == QELDOMTextNode) lastText = i;
       if (type == QELDOMElementNode && IsNamed(*child, miravex::kDescriptorElement)) {
-        lastDescriptor = child.get();
+        lastDescriptor = i;
       }
     }
-    // Text cut off from the value is told after what cut it off (a comment,
-    // say), which is the first thing to mend.
-    std::vector<QELIDOMNode*> cutOff;
-    for (QELIDOMNode_var& child : children) {
+    bool cutOff = false;
+    for (unsigned int i = 0; i < children.Length(); ++i) {
+      const QELIDOMNode_var child = children[i];
       const int type = TypeOf(*child);
       if (type == QELDOMTextNode) {
-        if (child.get() == lastText) {
+        if (i == lastText) {
           const std::string why = WhyNotStorable(View(ValueOf(*child)), false);
-          if (!why.empty()) Add(*child, "the value holds " + why);
+          if (!why.empty()) Add(*child, [&] { return "the value holds " + why; });
         } else if (!IsWhiteSpace(View(ValueOf(*child)))) {
-          cutOff.push_back(child.get());
+          cutOff = true;
         }
       } else if (type == QELDOMElementNode && IsNamed(*child, miravex::kDescriptorElement)) {
-        if (child.get() == lastDescriptor) {
+        if (i == lastDescriptor) {
           Descriptor(*child);
         } else {
           Add(*child,
@@ -127,14 +161,23 @@ class LossFinder {
         Other(*child);
       }
     }
-    for (QELIDOMNode* text : cutOff) {
-      Add(*text, "text before the value would be lost (a credential keeps only its last text)");
+    if (!cutOff) return;
+    // Text cut off from the value is told after what cut it off (a comment,
+    // say), which is the first thing to mend.
+    for (unsigned int i = 0; i < children.Length(); ++i) {
+      if (i == lastText) continue;
+      const QELIDOMNode_var child = children[i];
+      if (TypeOf(*child) == QELDOMTextNode && !IsWhiteSpace(View(ValueOf(*child)))) {
+        Add(*child, "text before the value would be lost (a credential keeps only its last text)");
+      }
     }
   }
 
   void Descriptor(QELIDOMNode& descriptor) {
     Attributes(descriptor, miravex::kDescriptorElement, kDescriptorTexts, kDescriptorFlags);
-    for (QELIDOMNode_var& child : Children(descriptor)) {
+    const ChildList children(descriptor);
+    for (unsigned int i = 0; i < children.Length(); ++i) {
+      const QELIDOMNode_var child = children[i];
       if (TypeOf(*child) == QELDOMTextNode) {
         if (!IsWhiteSpace(View(ValueOf(*child)))) {
           Add(*child, "text inside <SSOCredentialDescriptor> would be lost");
@@ -149,7 +192,7 @@ class LossFinder {
   void Other(QELIDOMNode& node) {
     switch (TypeOf(node)) {
       case QELDOMElementNode:
-        Add(node, "element <" + NameOf(node) + "> would be lost");
+        Add(node, [&] { return "element <" + NameOf(node) + "> would be lost"; });
         break;
       case QELDOMCDATASectionNode:
         Add(node, "a CDATA section would be lost");
@@ -164,7 +207,8 @@ class LossFinder {
         if (!IsWhiteSpace(View(ValueOf(node)))) Add(node, "text would be lost");
         break;
       default:
-        Add(node, "a node of type " + std::to_string(TypeOf(node)) + " would be lost");
+        Add(node,
+            [&] { return "a node of type " + std::to_string(TypeOf(node)) + " would be lost"; });
         break;
     }
   }
@@ -186,33 +230,40 @@ class LossFinder {
       }
       if (IsOneOf(name, texts)) {
         const std::string why = WhyNotStorable(View(value), true);
-        if (!why.empty()) Add(element, "attribute " + ToStd(name) + " holds " + why);
+        if (!why.empty()) {
+          Add(element, [&] { return "attribute " + ToStd(name) + " holds " + why; });
+        }
       } else if (IsOneOf(name, flags)) {
         if (value != "true" && value != "false") {
-          Add(element, ToStd(name) + "=\"" + ToStd(value) + "\" would be written as \"false\"");
+          Add(element, [&] {
+            return ToStd(name) + "=\"" + ToStd(value) + "\" would be written as \"false\"";
+          });
         }
       } else {
-        Add(element, "attribute " + ToStd(name) + " of <" + elementName + "> would be lost");
+        Add(element,
+            [&] { return "attribute " + ToStd(name) + " of <" + elementName + "> would be lost"; });
       }
     }
   }
 
-  void Add(QELIDOMNode& node, std::string message) {
-    Finding finding;
-    if (!_locator.Locate(node, finding.line, finding.column)) finding.line = finding.column = 0;
-    finding.message = std::move(message);
-    _findings.push_back(std::move(finding));
+  // Counts a finding at `node`, and keeps it, with its place and the message
+  // `say` makes, while fewer than the limit are kept: past them nothing is
+  // located or said, only counted. Ends the walk (Enough) once the limit is
+  // kept, unless every finding is to be counted.
+  template <class Say>
+  void Add(QELIDOMNode& node, const Say& say) {
+    if (_losses.kept.size() < _losses.limit) {
+      Finding finding;
+      if (!_locator.Locate(node, finding.line, finding.column)) finding.line = finding.column = 0;
+      finding.message = say();
+      _losses.kept.push_back(std::move(finding));
+    }
+    ++_losses.count;
+    if (!_losses.countAll && _losses.kept.size() >= _losses.limit) throw Enough();
   }
 
-  static std::vector<QELIDOMNode_var> Children(QELIDOMNode& node) {
-    QELIDOMNodeList_var list;
-    unsigned int length = 0;
-    if (node.getChildNodes(list) < 0 || !list || list->getLength(length) < 0) throw Unreadable();
-    std::vector<QELIDOMNode_var> children(length);
-    for (unsigned int i = 0; i < length; ++i) {
-      if (list->item(i, children[i]) < 0 || !children[i]) throw Unreadable();
-    }
-    return children;
+  void Add(QELIDOMNode& node, const char* message) {
+    Add(node, [message] { return std::string(message); });
   }
 
   static int TypeOf(QELIDOMNode& node) {
@@ -252,7 +303,7 @@ class LossFinder {
   NodeLocator& _locator;
   const miravex::ParsedDocument& _parsed;
   const std::string& _name;
-  std::vector<Finding>& _findings;
+  Losses& _losses;
 };
 
 }  // namespace
@@ -268,10 +319,12 @@ bool NodeLocator::Locate(QELIDOMNode& node, int& line, int& column) const {
 }
 
 long FindLosses(NodeLocator& locator, const miravex::ParsedDocument& parsed,
-                const std::string& name, std::vector<Finding>& findings) {
+                const std::string& name, Losses& losses) {
   if (!parsed.document) return E_FAIL;
   try {
-    LossFinder(locator, parsed, name, findings).Document();
+    LossFinder(locator, parsed, name, losses).Document();
+    return S_OK;
+  } catch (const Enough&) {
     return S_OK;
   } catch (const Unreadable&) {
     return E_FAIL;

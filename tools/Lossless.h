@@ -20,6 +20,23 @@ struct Finding {
   std::string message;
 };
 
+// What a lossless check keeps of its findings: the first `limit` of them,
+// and how many there are, so that its memory does not grow with their
+// number.
+struct Losses {
+  // How many findings are kept; without `countAll` the check ends at the
+  // last of them.
+  std::size_t limit = 1;
+  // Whether the check goes on to count every finding past the kept ones.
+  bool countAll = false;
+  // The first findings, in the order FindLosses gives them.
+  std::vector<Finding> kept;
+  // How many were found: every one with `countAll`, else those kept.
+  std::size_t count = 0;
+
+  bool Empty() const noexcept { return count == 0; }
+};
+
 // "NAME:LINE:COLUMN: message", or "NAME: message" without a location.
 std::string FormatFinding(const std::string& name, const Finding& finding);
 
@@ -39,9 +56,10 @@ class NodeLocator {
   const miravex::ParsedDocument& _parsed;
 };
 
-// Appends to `findings`, in document order (except that text cut off from a
-// credential's value comes after the rest of that credential), everything in `parsed` (parsed
-// with recordLocations) that the array form would not carry back unchanged:
+// Finds, in document order (except that text cut off from a credential's
+// value comes after the rest of that credential), everything in `parsed`
+// (parsed with recordLocations) that the array form would not carry back
+// unchanged, and adds it to `losses` as far as its limit says:
 // a document type, comments, CDATA sections and processing instructions
 // anywhere; a root other than <ArrayOfSSOCredential> and its attributes;
 // text other than white space and elements other than credentials in the
@@ -55,7 +73,7 @@ class NodeLocator {
 // is checked as a credential's. E_FAIL when the document cannot be walked,
 // E_OUTOFMEMORY when memory runs out.
 long FindLosses(NodeLocator& locator, const miravex::ParsedDocument& parsed,
-                const std::string& name, std::vector<Finding>& findings);
+                const std::string& name, Losses& losses);
 
 }  // namespace ssocred
 

@@ -30,7 +30,13 @@ std::vector<std::string> CredentialTable::Header() const {
   return header;
 }
 
-void CredentialTable::Add(const QELSSOCredential& stored, const std::string* file) {
+void CredentialTable::Add(const QELSSOCredential& credential, const std::string* file) {
+  _added.push_back({&credential, file});
+  if (file) _withFile = true;
+}
+
+CredentialTable::Entry CredentialTable::EntryOf(const QELSSOCredential& stored,
+                                                const std::string* file) const {
   QELSSOCredential credential(stored);  // most getters are not const
   QELSSOCredentialDescriptor descriptor;
   credential.GetDescriptor(descriptor);
@@ -40,10 +46,7 @@ void CredentialTable::Add(const QELSSOCredential& stored, const std::string* fil
   descriptor.GetHiddenState(hidden);
 
   Entry entry;
-  if (file) {
-    entry.file = *file;
-    _withFile = true;
-  }
+  if (file) entry.file = *file;
   QELUnicodeString text;
   credential.GetCredentialName(text);
   entry.name = ToStd(text);
@@ -67,7 +70,7 @@ void CredentialTable::Add(const QELSSOCredential& stored, const std::string* fil
   const bool show =
       _disclosure == ValueDisclosure::kAll || (_disclosure == ValueDisclosure::kPlain && !secret);
   if (show || text.IsEmpty()) entry.value = ToStd(text);
-  _entries.push_back(std::move(entry));
+  return entry;
 }
 
 void CredentialTable::Print(std::ostream& out, OutputFormat format, bool header) const {
@@ -98,17 +101,16 @@ std::vector<std::string> CredentialTable::Row(const Entry& entry,
   return row;
 }
 
+// Two passes over the rows, one to find the widths of the columns and one to
+// print, each making one row at a time.
 void CredentialTable::PrintAligned(std::ostream& out, bool header) const {
-  std::vector<std::vector<std::string>> rows;
-  if (header) rows.push_back(Header());
-  for (const Entry& entry : _entries) rows.push_back(Row(entry, Escaped));
   std::vector<std::size_t> widths(Header().size(), 0);
-  for (const auto& row : rows) {
+  const auto measure = [&](const std::vector<std::string>& row) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
-  }
-  for (const auto& row : rows) {
+  };
+  const auto print = [&](const std::vector<std::string>& row) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       line += row[c];
@@ -116,7 +118,11 @@ void CredentialTable::PrintAligned(std::ostream& out, bool header) const {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
-  }
+  };
+  if (header) measure(Header());
+  for (const Added& added : _added) measure(Row(EntryOf(*added.credential, added.file), Escaped));
+  if (header) print(Header());
+  for (const Added& added : _added) print(Row(EntryOf(*added.credential, added.file), Escaped));
 }
 
 void CredentialTable::PrintSeparated(std::ostream& out, bool header) const {
@@ -125,13 +131,14 @@ void CredentialTable::PrintSeparated(std::ostream& out, bool header) const {
     out << '\n';
   };
   if (header) print(Header());
-  for (const Entry& entry : _entries) print(Row(entry, TsvEscaped));
+  for (const Added& added : _added) print(Row(EntryOf(*added.credential, added.file), TsvEscaped));
 }
 
 void CredentialTable::PrintJson(std::ostream& out) const {
   out << '[';
   const char* separator = "\n";
-  for (const Entry& entry : _entries) {
+  for (const Added& added : _added) {
+    const Entry entry = EntryOf(*added.credential, added.file);
     out << separator << '{';
     if (_withFile) out << "\"file\": " << JsonQuoted(entry.file) << ", ";
     out << "\"name\": " << JsonQuoted(entry.name)

@@ -23,8 +23,10 @@ class CredentialTable {
  public:
   explicit CredentialTable(ValueDisclosure disclosure);
 
-  // `file` names the file it came from: a table that is given one for any
-  // credential gets a FILE column (first) and, in JSON, a "file" member.
+  // Adds a row for `credential`; `file` names the file it came from: a table
+  // that is given one for any credential gets a FILE column (first) and, in
+  // JSON, a "file" member. Both are read when the table is printed, and must
+  // outlive it.
   void Add(const QELSSOCredential& credential, const std::string* file = nullptr);
 
   // kTable: a header row (unless !header) and one row per credential, the
@@ -50,6 +52,8 @@ class CredentialTable {
     std::optional<std::string> value;  // none when masked
   };
 
+  // What is printed of a credential.
+  Entry EntryOf(const QELSSOCredential& credential, const std::string* file) const;
   // The fields of the table and TSV rows, escaped by `escape`.
   std::vector<std::string> Row(const Entry& entry, std::string (*escape)(std::string_view)) const;
   std::vector<std::string> Header() const;
@@ -57,8 +61,15 @@ class CredentialTable {
   void PrintSeparated(std::ostream& out, bool header) const;
   void PrintJson(std::ostream& out) const;
 
+  struct Added {
+    const QELSSOCredential* credential;
+    const std::string* file;
+  };
+
   ValueDisclosure _disclosure;
-  std::vector<Entry> _entries;
+  // The credentials, read only as they are printed, so that a table of a
+  // large file does not hold a copy of it.
+  std::vector<Added> _added;
   bool _withFile = false;
 };
 

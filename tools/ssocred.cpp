@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cctype>
 #include <cerrno>
 #include <optional>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,14 +147,60 @@ ValueDisclosure Disclosure(const Options& options) {
                               : ValueDisclosure::kMasked;
 }
 
+// Writes a table to the standard output as it is made, a block at a time,
+// so that the table of a large file is never held whole. A block is written
+// only while no allocation has failed, since a row made after a failure may
+// hold a field the library left empty: the output then ends with the rows
+// made before it, and the command fails.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(_block, _block + sizeof _block); }
+  StandardOutputBuffer(const StandardOutputBuffer&) = delete;
+  StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
+
+  // Writes the rest; kOk, or `failure` once said why not.
+  int Finish(int failure) {
+    Flush();
+    if (_outOfMemory) return Fail("out of memory", failure);
+    return _error.empty() ? kOk : Fail(_error, failure);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    Flush();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  void Flush() {
+    const std::string_view made(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(_block, _block + sizeof _block);
+    if (_outOfMemory || !_error.empty() || made.empty()) return;
+    if (AnAllocationFailed()) {
+      _outOfMemory = true;
+      return;
+    }
+    WriteStandardOutput(made, _error);
+  }
+
+  char _block[1 << 16];
+  bool _outOfMemory = false;
+  std::string _error;
+};
+
 int PrintTable(const Options& options, const CredentialTable& table, int failure) {
   OutputFormat format = isatty(STDOUT_FILENO) ? OutputFormat::kTable : OutputFormat::kTsv;
   if (options.format == "table") format = OutputFormat::kTable;
   if (options.format == "tsv" || options.tsv) format = OutputFormat::kTsv;
   if (options.format == "json") format = OutputFormat::kJson;
-  std::ostringstream out;
+  StandardOutputBuffer buffer;
+  std::ostream out(&buffer);
   table.Print(out, format, !options.noHeader);
-  return Print(out.str(), failure);
+  return buffer.Finish(failure);
 }
 
 int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
@@ -181,14 +232,21 @@ int List(const Options& options) {
   return printed == kOk && !failed ? kOk : kFailed;
 }
 
-// The count of each file, and everything a rewrite would lose; fails when
-// a file cannot be read or has any.
+// How many of a file's findings check prints; the rest are counted.
+constexpr std::size_t kFindingsShown = 20;
+
+// The count of each file, and what a rewrite would lose: the first
+// kFindingsShown findings and how many more there are. Fails when a file
+// cannot be read or has any.
 int Check(const Options& options) {
   bool failed = false;
+  LoadOptions load = Loading(options);
+  load.keptLosses = kFindingsShown;
+  load.countLosses = true;
   for (const std::string& path : options.files) {
     std::string error;
     CredentialFile file;
-    if (!LoadCredentialFile(path, file, error, Loading(options))) {
+    if (!LoadCredentialFile(path, file, error, load)) {
       Fail(error);
       failed = true;
       continue;
@@ -198,8 +256,13 @@ int Check(const Options& options) {
               "\n") != kOk) {
       return kFailed;
     }
-    for (const Finding& finding : file.losses) Fail(FormatFinding(path, finding));
-    failed = failed || !file.losses.empty();
+    const Losses& losses = file.losses;
+    for (const Finding& finding : losses.kept) Fail(FormatFinding(path, finding));
+    if (losses.count > losses.kept.size()) {
+      Fail(path + ": ... and " + std::to_string(losses.count - losses.kept.size()) + " more (" +
+           std::to_string(losses.count) + " in all)");
+    }
+    failed = failed || !losses.Empty();
   }
   return failed ? kFailed : kOk;
 }
@@ -293,7 +356,7 @@ int Emit(const Options& options, const Transform& transform) {
                                 std::string& why) {
     CredentialFile file;
     if (!Load(options, file, why)) return false;
-    if (target.exists && !file.losses.empty()) {
+    if (target.exists && !file.losses.Empty()) {
       why = RefusalToRewrite(options.file, file, options.output);
       return false;
     }
@@ -941,6 +1004,14 @@ int main(int argc, char** argv) {
   // Before anything is opened: a closed standard descriptor would otherwise
   // be taken by a file, and output meant for it would land there.
   if (!ssocred::ReserveStandardDescriptors()) return ssocred::kFailed;
+#if defined(__GLIBC__)
+  // Blocks of 128 KiB and more are always mapped, and unmapped when freed.
+  // glibc would otherwise raise that threshold to the size of the largest
+  // mapped block freed (the file's text, once the parser holds its copy) and
+  // keep the smaller large blocks freed after it (the parsed document's) in
+  // the process while the list is used and printed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   ssocred::WatchAllocations();
   try {
     return Run(argc, argv);

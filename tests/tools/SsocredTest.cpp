@@ -16,15 +16,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using testing::AnyOf;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -48,6 +51,7 @@ struct RunOptions {
   bool asUser = false;                   // run as uid:gid below instead of root
   uid_t uid = 0;
   gid_t gid = 0;
+  std::string program = SSOCRED_PATH;  // the tool's binary
 };
 
 std::string ReadAll(const std::string& path) {
@@ -94,6 +98,44 @@ std::string ArrayText(int count, const std::string& padding = "") {
     text += "\n" + CredentialText("n" + std::to_string(i), "value-" + std::to_string(i) + padding);
   }
   return text + "</ArrayOfSSOCredential>";
+}
+
+// Whether user uid:gid (in no other group) may read `path`, asked as that
+// user.
+bool UserCanRead(const std::string& path, uid_t uid, gid_t gid) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool can = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+                     access(path.c_str(), R_OK) == 0;
+    _exit(can ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The shared libraries that the loader finds for `program`, as ldd lists
+// them: the name it looks for, and the file it loads.
+std::vector<std::pair<std::string, std::string>> SharedLibraries(const std::string& program) {
+  std::vector<std::pair<std::string, std::string>> libraries;
+  FILE* listing = popen(("ldd '" + program + "'").c_str(), "r");
+  if (!listing) return libraries;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) text.append(buffer, n);
+  pclose(listing);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // "\tlibX.so.0 => /path/libX.so.0 (0x...)"
+    const std::size_t arrow = line.find(" => /");
+    if (arrow == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(" \t");
+    const std::size_t end = line.find(" (", arrow);
+    libraries.emplace_back(
+        line.substr(start, arrow - start),
+        line.substr(arrow + 4, end == std::string::npos ? end : end - arrow - 4));
+  }
+  return libraries;
 }
 
 class SsocredTest : public testing::Test {
@@ -149,13 +191,43 @@ class SsocredTest : public testing::Test {
       }
       for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
       alarm(120);  // a run that hangs fails instead of stopping the tests
-      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
+      std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(SSOCRED_PATH, argv.data());
+      execv(options.program.c_str(), argv.data());
       _exit(127);
     }
     return child;
+  }
+
+  // Makes `options` run the tool as uid:gid. That user may not reach the
+  // build (a checkout in a private folder, or under /root), so the tool is
+  // copied into a folder of the test's that anyone can enter, with each
+  // shared library it loads that the user cannot read, found there through
+  // LD_LIBRARY_PATH. The test's folder must be open to the user.
+  void RunAsUser(uid_t uid, gid_t gid, RunOptions& options) {
+    const std::string bin = Path("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+    const auto copy = [&](const std::string& from, const std::string& name) {
+      const std::string to = bin + "/" + name;
+      WriteAll(to, ReadAll(from));
+      ASSERT_EQ(chmod(to.c_str(), 0755), 0) << to;
+    };
+    ASSERT_NO_FATAL_FAILURE(copy(SSOCRED_PATH, "ssocred"));
+    for (const auto& [soname, path] : SharedLibraries(SSOCRED_PATH)) {
+      if (!UserCanRead(path, uid, gid)) {
+        ASSERT_NO_FATAL_FAILURE(copy(path, soname));
+      }
+    }
+    options.asUser = true;
+    options.uid = uid;
+    options.gid = gid;
+    options.program = bin + "/ssocred";
+    options.environment.push_back("LD_LIBRARY_PATH=" + bin);
+    const Result r = Run({"--version"}, options);
+    ASSERT_EQ(r.exitCode, 0) << "user " << uid << " cannot run " << options.program << ": "
+                             << r.err;
   }
 
   Result Finish(pid_t child, const std::string& tag = "") {
@@ -182,6 +254,18 @@ class SsocredTest : public testing::Test {
     options.fileSizeLimit = fileSizeLimit;
     return Run(std::move(arguments), options);
   }
+
+#if defined(FAILING_ALLOCATOR_PATH)
+  // How many allocations the tool's main makes when run with `arguments`.
+  long Allocations(std::vector<std::string> arguments) {
+    RunOptions counting;
+    counting.environment = {"LD_PRELOAD=" FAILING_ALLOCATOR_PATH, "SSOCRED_COUNT_ALLOCATIONS=1"};
+    const Result r = Run(std::move(arguments), counting);
+    const std::size_t at = r.err.rfind("allocations: ");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    return at == std::string::npos ? -1 : std::stol(r.err.substr(at + 13));
+  }
+#endif
 
   // Adds a credential to `file` through the tool.
   void Add(const std::string& file, std::vector<std::string> options, const std::string& value) {
@@ -636,6 +720,109 @@ TEST_F(SsocredTest, CheckListsEveryLoss) {
   EXPECT_EQ(r.err, "");
 }
 
+// An array of one credential (named "a") whose first loss is a comment at
+// 1:23, followed by `more` elements, each a loss at the start of a line of
+// its own (lines 3, 4, ...).
+std::string ManyLossesText(int more) {
+  std::string text = "<ArrayOfSSOCredential><!--first-->\n<SSOCredential " +
+                     std::string(kAttributes) + ">" + kDescriptor + "v</SSOCredential>";
+  for (int i = 0; i < more; ++i) text += "\n<b/>";
+  return text + "</ArrayOfSSOCredential>\n";
+}
+
+// A command that would rewrite a lossy file refuses with its first loss
+// alone, exits 1 and leaves the file as it was, however many follow; it
+// stops looking at the first, so that the later ones cost it nothing.
+// Commands that only read the file still read it.
+TEST_F(SsocredTest, ARefusalStopsAtTheFirstLoss) {
+  const std::string other = Path("other.xml");
+  const std::vector<std::vector<std::string>> refusals = {
+      {"add", "FILE", "--name", "n", "--application-type", "t", "--application-id", "i", "--owner",
+       "o", "--empty-value"},
+      {"format", "FILE", "-o", "FILE"},
+      {"dedupe", "FILE", "-o", "FILE"},
+      {"format", "FILE", "-o", other},
+      {"set", "a", "FILE", "--owner", "someone else"},
+      {"rm", "a", "FILE"},
+  };
+  const auto on = [](std::vector<std::string> arguments, const std::string& file) {
+    std::replace(arguments.begin(), arguments.end(), std::string("FILE"), file);
+    return arguments;
+  };
+  for (const auto& command : refusals) {
+    SCOPED_TRACE(command[0] + " -> " + (command[0] == "format" ? command.back() : "FILE"));
+    for (const int more : {0, 1, 3000}) {
+      SCOPED_TRACE(std::to_string(more) + " more");
+      const std::string file = Path("lossy-" + std::to_string(more) + ".xml");
+      const std::string text = ManyLossesText(more);
+      WriteAll(file, text);
+      WriteAll(other, ArrayText(1));
+      const Result r = Run(on(command, file));
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, file + ":1:23: a comment would be lost; " +
+                           (command.back() == other ? other : file) + " is left as it was\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(ReadAll(file) == text);
+      EXPECT_EQ(ReadAll(other), ArrayText(1));
+    }
+#if defined(FAILING_ALLOCATOR_PATH)
+    // Each loss that is looked at makes allocations of its own.
+    const long few = Allocations(on(command, Path("lossy-1.xml")));
+    const long many = Allocations(on(command, Path("lossy-3000.xml")));
+    EXPECT_LT(many - few, 100) << "the losses past the first are looked at";
+#endif
+  }
+
+  const std::string file = Path("lossy-3000.xml");
+  EXPECT_EQ(Run({"list", file}).exitCode, 0);
+  EXPECT_EQ(Run({"find", "a", file}).exitCode, 0);
+  EXPECT_EQ(Run({"show", "a", file}).out, "v\n");
+  EXPECT_EQ(Run({"format", file, "-o", Path("new.xml")}).exitCode, 0);
+  EXPECT_THAT(Leftovers(_dir), IsEmpty());
+}
+
+// check prints the first 20 losses of each file, in order, and then how many
+// more there are; it fails as soon as there is one. What it holds does not
+// grow with their number.
+TEST_F(SsocredTest, CheckPrintsTheFirstLossesAndCountsTheRest) {
+  const auto expected = [](const std::string& file, int losses) {
+    std::string err = file + ":1:23: a comment would be lost\n";
+    for (int i = 2; i <= std::min(losses, 20); ++i) {
+      err += file + ":" + std::to_string(i + 1) + ":1: element <b> would be lost\n";
+    }
+    if (losses > 20) {
+      err += "ssocred: " + file + ": ... and " + std::to_string(losses - 20) + " more (" +
+             std::to_string(losses) + " in all)\n";
+    }
+    return err;
+  };
+  for (const int losses : {1, 2, 20, 21, 22, 3000}) {
+    SCOPED_TRACE(std::to_string(losses) + " losses");
+    const std::string file = Path("lossy-" + std::to_string(losses) + ".xml");
+    WriteAll(file, ManyLossesText(losses - 1));
+    const Result r = Run({"check", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, file + ": 1 credential\n");
+    EXPECT_EQ(r.err, expected(file, losses));
+  }
+
+  // Each file has its own 20 and its own count; a clean one adds nothing.
+  const std::string few = Path("lossy-2.xml"), many = Path("lossy-3000.xml"), clean = Sample();
+  const Result r = Run({"check", many, clean, few});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            many + ": 1 credential\n" + clean + ": 4 credentials\n" + few + ": 1 credential\n");
+  EXPECT_EQ(r.err, expected(many, 3000) + expected(few, 2));
+  EXPECT_EQ(Run({"check", clean}).exitCode, 0);
+
+#if defined(FAILING_ALLOCATOR_PATH)
+  // Each loss that is kept makes allocations of its own.
+  const long kept = Allocations({"check", Path("lossy-22.xml")});
+  const long counted = Allocations({"check", many});
+  EXPECT_LT(counted - kept, 100) << "the losses past the first 20 are kept";
+#endif
+}
+
 // White space between elements, and around a credential's descriptor, is
 // not read, so losing it loses nothing: a pretty-printed file is clean, and
 // rewriting it keeps every value.
@@ -834,6 +1021,8 @@ TEST_F(SsocredTest, OnlyRegularFilesAreReplaced) {
 TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
   ASSERT_EQ(chmod(_dir.c_str(), 0777), 0);
+  RunOptions user;
+  ASSERT_NO_FATAL_FAILURE(RunAsUser(12345, 12345, user));
   const struct {
     const char* name;
     mode_t mode;
@@ -852,9 +1041,7 @@ TEST_F(SsocredTest, ReadOnlyFilesAreReplacedOnlyWithForce) {
       ASSERT_EQ(chown(file.c_str(), 12345, 12345), 0);
     }
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-    RunOptions options;
-    options.asUser = c.asUser;
-    options.uid = options.gid = 12345;
+    const RunOptions options = c.asUser ? user : RunOptions{};
     std::vector<std::string> add{
         "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
         "--owner", "o",  "--empty-value"};
@@ -889,8 +1076,7 @@ TEST_F(SsocredTest, AnOwnerThatCannotBeKeptNeedsForce) {
   ASSERT_EQ(chown(file.c_str(), 23456, 12345), 0);
   ASSERT_EQ(chmod(file.c_str(), 0660), 0);
   RunOptions options;
-  options.asUser = true;
-  options.uid = options.gid = 12345;
+  ASSERT_NO_FATAL_FAILURE(RunAsUser(12345, 12345, options));
   std::vector<std::string> add{
       "add",     file, "--name",       "n", "--application-type", "t", "--application-id", "i",
       "--owner", "o",  "--empty-value"};
@@ -946,13 +1132,16 @@ TEST_F(SsocredTest, ParallelAddsLoseNothing) {
 
 // --- Interruption and durability ---------------------------------------------------
 
-// Starts an add to a large file and waits until its temporary file holds
-// some of the new content; false when the add ended first.
-bool StartedWriting(pid_t child, const std::string& dir, mode_t& temporaryMode) {
+// Waits until the temporary file of the add `child` in `dir` holds some of
+// the new content, and gives its size and mode then; false when the add
+// ended first.
+bool StartedWriting(pid_t child, const std::string& dir, off_t& temporarySize,
+                    mode_t& temporaryMode) {
   for (;;) {
     for (const std::string& name : Leftovers(dir)) {
       struct stat info;
       if (stat((dir + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
+        temporarySize = info.st_size;
         temporaryMode = info.st_mode & 07777;
         return true;
       }
@@ -968,6 +1157,8 @@ bool StartedWriting(pid_t child, const std::string& dir, mode_t& temporaryMode) 
 TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
   const std::string file = Path("large.xml");
   const std::string original = ArrayText(100000, std::string(100, 'x'));
+  std::string written = original;
+  written.insert(written.rfind("</ArrayOfSSOCredential>"), "\n" + CredentialText("n", ""));
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     WriteAll(file, original);
@@ -975,13 +1166,22 @@ TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
     const pid_t child = Start({"add", file, "--name", "n", "--application-type", "t",
                                "--application-id", "i", "--owner", "o", "--empty-value"},
                               RunOptions{});
+    off_t temporarySize = 0;
     mode_t temporaryMode = 0;
-    const bool writing = StartedWriting(child, _dir, temporaryMode);
+    const bool writing = StartedWriting(child, _dir, temporarySize, temporaryMode);
     kill(child, signal);
     const Result r = Finish(child);
     ASSERT_TRUE(writing) << "the write ended before the signal: " << r.err;
     EXPECT_EQ(r.signal, signal);
-    EXPECT_EQ(temporaryMode, 0600u) << "the secrets are never readable by others";
+    // The temporary file is made with mode 0600 and gets the target's only
+    // once it holds the whole new file (which may then still be syncing).
+    if (temporarySize < static_cast<off_t>(written.size())) {
+      EXPECT_EQ(temporaryMode, 0600u)
+          << "the secrets are never readable by others while being written";
+    } else {
+      EXPECT_EQ(temporarySize, static_cast<off_t>(written.size()));
+      EXPECT_THAT(temporaryMode, AnyOf(0600u, 0644u));
+    }
     EXPECT_TRUE(ReadAll(file) == original) << "the original is intact";
     EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
     if (signal == SIGKILL) {
