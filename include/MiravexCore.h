@@ -1,8 +1,10 @@
-// MiravexCore: every exported header of the library, and its marker function.
+// MiravexCore: every exported header of the library, its version, and its
+// marker function.
 #ifndef MIRAVEX_MIRAVEX_CORE_H
 #define MIRAVEX_MIRAVEX_CORE_H
 
 #include "MiravexCoreExport.h"
+#include "MiravexCoreVersion.h"
 #include "PLMISecSSOCLogContentProvider.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELListValQELSSOCredential.h"
