@@ -1,8 +1,11 @@
-// MiravexCore: every exported header of the library, and its marker function.
+/// @file
+/// MiravexCore: every exported header of the library, its version, and its
+/// marker function.
 #ifndef MIRAVEX_MIRAVEX_CORE_H
 #define MIRAVEX_MIRAVEX_CORE_H
 
 #include "MiravexCoreExport.h"
+#include "MiravexCoreVersion.h"
 #include "PLMISecSSOCLogContentProvider.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELListValQELSSOCredential.h"
@@ -15,7 +18,7 @@
 #include "SSOCredentialDescriptorItf.h"
 #include "SSOCredentialItf.h"
 
-// Marks the library as loaded; returns 1 and does nothing else.
+/// Marks the library as loaded; returns 1 and does nothing else.
 extern "C" MIRAVEXCORE_API int ORVANTE_TPX2_INTERNAL_MiravexCore();
 
 #endif  // MIRAVEX_MIRAVEX_CORE_H

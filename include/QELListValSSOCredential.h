@@ -1,4 +1,5 @@
-// QELListValSSOCredential: an owning, ordered list of credential handles.
+/// @file
+/// QELListValSSOCredential: an owning, ordered list of credential handles.
 #ifndef MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_H
 #define MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_H
 
@@ -6,42 +7,60 @@
 #include "QELRawCollPV.h"
 #include "SSOCredential.h"
 
-// An ordered list of SSOCredential handles with value semantics, positions
-// from 1 to Size() and 0 for "not found". The list keeps its own heap copies
-// (copying a handle clones its component) and destroys them when they leave,
-// from the last position to the first. Comparisons use the handles' own
-// operators, so they may make components; any nonzero answer of operator==
-// counts as equal. A position whose copy could not be allocated reads as a
-// handle without a component. A position outside 1..Size() given to
-// operator[] or RemovePosition is the caller's error: debug builds stop at an
-// assert, release builds do not check it. Nothing throws.
+/// An ordered list of SSOCredential handles with value semantics, positions
+/// from 1 to Size() and 0 for "not found". The list keeps its own heap copies
+/// (copying a handle clones its component) and destroys them when they leave,
+/// from the last position to the first. Comparisons use the handles' own
+/// operators, so they may make components; any nonzero answer of operator==
+/// counts as equal. A position whose copy could not be allocated reads as a
+/// handle without a component. A position outside 1..Size() given to
+/// operator[] or RemovePosition is the caller's error: debug builds stop at an
+/// assert, release builds do not check it. Nothing throws.
 class MIRAVEXCORE_API QELListValSSOCredential : public QELCollecRoot {
  public:
   QELListValSSOCredential();
+  /// Empty; `capacity` positions are reserved.
   explicit QELListValSSOCredential(int capacity);
+  /// As the one-argument form; the second number is not used.
   QELListValSSOCredential(int capacity, int unused);
+  /// Copies of `other`'s handles, in order. Copying stops at the first
+  /// position that finds no room in the list.
   QELListValSSOCredential(const QELListValSSOCredential& other);
   ~QELListValSSOCredential();
+  /// Copies of `other`'s handles replace this list's, as the copy constructor
+  /// makes them; a list assigned to itself does not change.
   QELListValSSOCredential& operator=(const QELListValSSOCredential& other);
 
+  /// Appends a copy of `credential` after the last position; nothing when there is
+  /// no room for the position.
   void Append(const SSOCredential& credential);
+  /// The number of positions.
   int Size() const;
-  // The handle at `position`, from 1 to Size(); the writable form is the
-  // stored handle itself.
+  /// @{
+  /// The handle at `position`, from 1 to Size(); the writable form is the
+  /// stored handle itself.
   const SSOCredential& operator[](int position) const;
   SSOCredential& operator[](int position);
-  // The first position from `start` whose handle compares equal to
-  // `credential` (the stored handle on the left), else 0. A start below 1
-  // counts as 1; one beyond Size() finds nothing.
+  /// @}
+  /// The first position from `start` whose handle compares equal to
+  /// `credential` (the stored handle on the left), else 0. A start below 1
+  /// counts as 1; one beyond Size() finds nothing.
   int Locate(const SSOCredential& credential, int start) const;
-  // Destroys the first handle that compares equal to `credential`, searching
-  // from position 1; returns its former position, or 0.
+  /// Destroys the first handle that compares equal to `credential`, searching
+  /// from position 1; returns its former position, or 0.
   int RemoveValue(const SSOCredential& credential);
+  /// Destroys the handle at `position`, from 1 to Size().
   void RemovePosition(int position);
+  /// Destroys every handle, from the last position to the first.
   void RemoveAll(QELCollec::MemoryHandling handling);
+  /// @{
+  /// Exactly 1 or 0. Lists are equal when they hold as many handles and the
+  /// handles' operator!= (this list's handle on the left) finds no pair that
+  /// differs; a list is always equal to itself.
   int operator==(const QELListValSSOCredential& other) const;
   int operator!=(const QELListValSSOCredential& other) const;
-  // Assigns the handle at each position p to array[p - 1].
+  /// @}
+  /// Assigns the handle at each position p to array[p - 1].
   void Array(SSOCredential* array) const;
 
  private:

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libxml2-utils libcli11-dev pkg-config
-  libsodium-dev
+  libsodium-dev doxygen
 )
 
 missing=()

@@ -1,5 +1,6 @@
-// The DOM interfaces of the XML parser: nodes, attribute maps, node lists and
-// documents, with their smart pointers.
+/// @file
+/// The DOM interfaces of the XML parser: nodes, attribute maps, node lists and
+/// documents, with their smart pointers.
 #ifndef QEL_IDOM_NODE_H
 #define QEL_IDOM_NODE_H
 
@@ -12,18 +13,27 @@ class QELIDOMNamedNodeMap;
 class QELIDOMNodeList;
 class QELIDOMDocument;
 
+/// A smart pointer owning one reference to a node.
 using QELIDOMNode_var = QELVar<QELIDOMNode>;
+/// A smart pointer owning one reference to an attribute map.
 using QELIDOMNamedNodeMap_var = QELVar<QELIDOMNamedNodeMap>;
+/// A smart pointer owning one reference to a node list.
 using QELIDOMNodeList_var = QELVar<QELIDOMNodeList>;
+/// A smart pointer owning one reference to a document.
 using QELIDOMDocument_var = QELVar<QELIDOMDocument>;
 
+/// The interface identifier of QELIDOMNode.
 extern QELXML_API const IID IID_QELIDOMNode;
+/// The interface identifier of QELIDOMNamedNodeMap.
 extern QELXML_API const IID IID_QELIDOMNamedNodeMap;
+/// The interface identifier of QELIDOMNodeList.
 extern QELXML_API const IID IID_QELIDOMNodeList;
+/// The interface identifier of QELIDOMDocument.
 extern QELXML_API const IID IID_QELIDOMDocument;
+/// The interface identifier of QELIDOMNodeLocation.
 extern QELXML_API const IID IID_QELIDOMNodeLocation;
 
-// W3C DOM node types.
+/// W3C DOM node types.
 enum QELDOMNodeType : int {
   QELDOMElementNode = 1,
   QELDOMAttributeNode = 2,
@@ -35,61 +45,64 @@ enum QELDOMNodeType : int {
   QELDOMDocumentTypeNode = 10,
 };
 
-// A node of a parsed document. A node keeps its document alive. Out-arguments
-// are overwritten; on failure a smart pointer out-argument is left empty.
+/// A node of a parsed document. A node keeps its document alive. Out-arguments
+/// are overwritten; on failure a smart pointer out-argument is left empty.
 class QELXML_API QELIDOMNode : public QELBaseUnknown {
  public:
-  // One of QELDOMNodeType.
+  /// One of QELDOMNodeType.
   virtual long getNodeType(int& type) = 0;
-  // An element's or attribute's qualified name, a processing instruction's
-  // target, a document type's root name, else "#text", "#cdata-section",
-  // "#comment" or "#document".
+  /// An element's or attribute's qualified name, a processing instruction's
+  /// target, a document type's root name, else "#text", "#cdata-section",
+  /// "#comment" or "#document".
   virtual long getNodeName(QELUnicodeString& name) = 0;
-  // The value of an attribute, the data of a text, CDATA section, comment or
-  // processing instruction, with references resolved; empty for elements,
-  // document types and documents.
+  /// The value of an attribute, the data of a text, CDATA section, comment or
+  /// processing instruction, with references resolved; empty for elements,
+  /// document types and documents.
   virtual long getNodeValue(QELUnicodeString& value) = 0;
-  // An element's attributes; other nodes give S_OK and an empty pointer.
+  /// An element's attributes; other nodes give S_OK and an empty pointer.
   virtual long getAttributes(QELIDOMNamedNodeMap_var& attributes) = 0;
-  // The direct children in document order; an attribute has none.
+  /// The direct children in document order; an attribute has none.
   virtual long getChildNodes(QELIDOMNodeList_var& children) = 0;
 };
 
-// The attributes of one element.
+/// The attributes of one element.
 class QELXML_API QELIDOMNamedNodeMap : public QELBaseUnknown {
  public:
-  // The attribute with this qualified name; S_OK and an empty pointer when
-  // the element has none.
+  /// The attribute with this qualified name; S_OK and an empty pointer when
+  /// the element has none.
   virtual long getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) = 0;
+  /// The number of attributes.
   virtual long getLength(unsigned int& length) = 0;
-  // The attribute at `index` from 0, in document order; E_FAIL beyond the end.
+  /// The attribute at `index` from 0, in document order; E_FAIL beyond the end.
   virtual long item(unsigned int index, QELIDOMNode_var& attribute) = 0;
 };
 
-// An ordered list of nodes. item() costs the same at every index.
+/// An ordered list of nodes. item() costs the same at every index.
 class QELXML_API QELIDOMNodeList : public QELBaseUnknown {
  public:
+  /// The number of nodes.
   virtual long getLength(unsigned int& length) = 0;
-  // The node at `index` from 0; E_FAIL beyond the end.
+  /// The node at `index` from 0; E_FAIL beyond the end.
   virtual long item(unsigned int index, QELIDOMNode_var& node) = 0;
 };
 
-// A parsed document: the document node, whose children are the root element
-// and the document type, comments and processing instructions around it.
+/// A parsed document: the document node, whose children are the root element
+/// and the document type, comments and processing instructions around it.
 class QELXML_API QELIDOMDocument : public QELIDOMNode {
  public:
+  /// The root element.
   virtual long getDocumentElement(QELIDOMNode_var& element) = 0;
 };
 
-// Where a node stands in the parsed text. Nodes other than attributes answer
-// QueryInterface for it when the document was parsed with the option
-// "QELRecordLocations" set to "true"; otherwise the query gives
-// E_NOINTERFACE.
+/// Where a node stands in the parsed text. Nodes other than attributes answer
+/// QueryInterface for it when the document was parsed with the option
+/// "QELRecordLocations" set to "true"; otherwise the query gives
+/// E_NOINTERFACE.
 class QELXML_API QELIDOMNodeLocation : public QELBaseUnknown {
  public:
-  // The 1-based line and column (in characters) where the node's markup or
-  // text begins. A node read from an entity's replacement text stands where
-  // the reference does.
+  /// The 1-based line and column (in characters) where the node's markup or
+  /// text begins. A node read from an entity's replacement text stands where
+  /// the reference does.
   virtual long getLocation(int& line, int& column) = 0;
 };
 

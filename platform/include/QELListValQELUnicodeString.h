@@ -1,4 +1,5 @@
-// QELListValQELUnicodeString: an ordered list of texts.
+/// @file
+/// QELListValQELUnicodeString: an ordered list of texts.
 #ifndef QEL_LIST_VAL_QEL_UNICODE_STRING_H
 #define QEL_LIST_VAL_QEL_UNICODE_STRING_H
 
@@ -7,21 +8,28 @@
 #include "QELBaseExport.h"
 #include "QELUnicodeString.h"
 
-// An ordered list of independent copies of texts. Positions run from 1 to
-// Size().
+/// An ordered list of independent copies of texts. Positions run from 1 to
+/// Size().
 class QELBASE_API QELListValQELUnicodeString {
  public:
   QELListValQELUnicodeString();
+  /// @{
+  /// Copies of `other`'s texts, in order.
   QELListValQELUnicodeString(const QELListValQELUnicodeString& other);
   QELListValQELUnicodeString& operator=(const QELListValQELUnicodeString& other);
+  /// @}
   ~QELListValQELUnicodeString();
 
-  // Appends a copy of `text` after the last position.
+  /// Appends a copy of `text` after the last position.
   void Append(const QELUnicodeString& text);
+  /// The number of texts.
   int Size() const noexcept;
-  // The text at `position`, from 1 to Size().
+  /// @{
+  /// The text at `position`, from 1 to Size().
   const QELUnicodeString& operator[](int position) const;
   QELUnicodeString& operator[](int position);
+  /// @}
+  /// Removes every text.
   void RemoveAll() noexcept;
 
  private:
