@@ -3,6 +3,7 @@
 #define MIRAVEX_MIRAVEX_CORE_H
 
 #include "MiravexCoreExport.h"
+#include "MiravexCoreModern.h"
 #include "PLMISecSSOCLogContentProvider.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELListValQELSSOCredential.h"
