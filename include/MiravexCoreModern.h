@@ -83,41 +83,43 @@ struct Error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  /// A success holding `value`.
-  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>)  // NOLINT: implicit
+  /// A success. Implicit, as is the next, so that a function returns its
+  /// value or an Error as it is.
+  /// @param value the value held
+  Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>)
       : _state(std::in_place_index<0>, std::move(value)) {}
-  /// A failure; `error.code` is negative.
-  Result(Error error) noexcept  // NOLINT: implicit
-      : _state(std::in_place_index<1>, error) {
-    assert(error.code < 0);
-  }
+  /// A failure.
+  /// @param error why, its code negative
+  Result(Error error) noexcept : _state(std::in_place_index<1>, error) { assert(error.code < 0); }
 
-  /// Whether the Result holds a value.
+  /// @return whether the Result holds a value
   bool ok() const noexcept { return _state.index() == 0; }
-  /// The same as ok().
+  /// @return ok()
   explicit operator bool() const noexcept { return ok(); }
-  /// `S_OK` for a value, else the Error's code.
+  /// @return `S_OK` for a value, else the Error's code
   long code() const noexcept { return ok() ? S_OK : std::get_if<1>(&_state)->code; }
 
-  /// The value. Only when ok(): checked by an assert in debug builds.
+  /// Only when ok(): checked by an assert in debug builds.
+  /// @return the value
   T& value() & noexcept {
     assert(ok());
     return *std::get_if<0>(&_state);
   }
-  /// @copydoc value()
+  /// Only when ok(): checked by an assert in debug builds.
+  /// @return the value
   const T& value() const& noexcept {
     assert(ok());
     return *std::get_if<0>(&_state);
   }
-  /// The value, moved out. Only when ok(): checked by an assert in debug
-  /// builds.
+  /// Only when ok(): checked by an assert in debug builds.
+  /// @return the value, to be moved out
   T&& value() && noexcept {
     assert(ok());
     return std::move(*std::get_if<0>(&_state));
   }
 
-  /// The Error; for a value, one whose code is `S_OK` and whose line and
-  /// column are 0.
+  /// @return the Error; for a value, one whose code is `S_OK` and whose line
+  ///         and column are 0
   Error error() const noexcept {
     if (ok()) return Error{S_OK, 0, 0};
     return *std::get_if<1>(&_state);
@@ -129,12 +131,14 @@ class [[nodiscard]] Result {
 
 /// The credential's element text: the bytes QELSSOCredential::ConvertToString
 /// writes for the same fields, which it writes.
+/// @param credential the fields to write
 /// @return the text, or `E_OUTOFMEMORY`
 MIRAVEXCORE_API Result<std::string> WriteCredential(const Credential& credential) noexcept;
 
 /// The array text of `credentials`, in order: the bytes
 /// QELListOfQELSSOCredential::ConvertToString writes for a list of the same
 /// credentials, which it writes.
+/// @param credentials the credentials to write, none for the two tags alone
 /// @return the text, or `E_OUTOFMEMORY`
 MIRAVEXCORE_API Result<std::string> WriteCredentials(
     const std::vector<Credential>& credentials) noexcept;
@@ -160,29 +164,38 @@ MIRAVEXCORE_API Result<Credential> ReadCredential(std::string_view text) noexcep
 MIRAVEXCORE_API Result<std::vector<Credential>> ReadCredentials(std::string_view text) noexcept;
 
 /// Makes `record` hold the fields of `descriptor`, a flag as 1 or 0.
+/// @param descriptor the fields
+/// @param record the record whose every field is replaced
 /// @return `S_OK`, or `E_OUTOFMEMORY` with `record` as it was
 MIRAVEXCORE_API long ToRecord(const Descriptor& descriptor,
                               QELSSOCredentialDescriptor& record) noexcept;
 
 /// Makes `record` hold the fields of `credential`, its descriptor's flags as 1
 /// or 0.
+/// @param credential the fields
+/// @param record the record whose every field is replaced
 /// @return `S_OK`, or `E_OUTOFMEMORY` with `record` as it was
 MIRAVEXCORE_API long ToRecord(const Credential& credential, QELSSOCredential& record) noexcept;
 
 /// Makes `list` hold a record of each of `credentials`, in order.
+/// @param credentials the credentials
+/// @param list the list whose credentials are replaced
 /// @return `S_OK`, or `E_OUTOFMEMORY` with `list` left empty
 MIRAVEXCORE_API long ToRecord(const std::vector<Credential>& credentials,
                               QELListOfQELSSOCredential& list) noexcept;
 
 /// The fields of `record`, a flag true for any nonzero byte.
+/// @param record the record to copy out
 /// @return the descriptor, or `E_OUTOFMEMORY`
 MIRAVEXCORE_API Result<Descriptor> FromRecord(const QELSSOCredentialDescriptor& record) noexcept;
 
 /// The fields of `record`, a flag true for any nonzero byte.
+/// @param record the record to copy out
 /// @return the credential, or `E_OUTOFMEMORY`
 MIRAVEXCORE_API Result<Credential> FromRecord(const QELSSOCredential& record) noexcept;
 
 /// The credentials of `list`, positions 1 to Size() in order.
+/// @param list the list to copy out
 /// @return the credentials, or `E_OUTOFMEMORY`
 MIRAVEXCORE_API Result<std::vector<Credential>> FromRecord(
     const QELListOfQELSSOCredential& list) noexcept;
