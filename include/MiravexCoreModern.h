@@ -74,7 +74,8 @@ struct Error {
   /// the parser gave none (the text parsed, or memory ran out first).
   int line = 0;
   /// The column of that diagnostic on its line, counted from 1 as the parser
-  /// counts; 0 with `line`.
+  /// counts, a byte order mark at the start of the text not counted; 0 with
+  /// `line`.
   int column = 0;
 };
 

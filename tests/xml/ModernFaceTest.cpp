@@ -186,6 +186,7 @@ const Refusal kRefusals[] = {
     {"MismatchedEndTag", "<SSOCredential>\n<SSOCredentialDescriptor>\n</SSOCredential>", E_FAIL, 3,
      17},
     {"UnclosedOnLine1", "<SSOCredential name=\"N\">", E_FAIL, 1, 25},
+    {"UnclosedBehindAByteOrderMark", "\xEF\xBB\xBF<SSOCredential name=\"N\">", E_FAIL, 1, 25},
     {"UnclosedBehindItsOwnDeclaration", "<?xml version=\"1.0\"?><SSOCredential name=\"N\">", E_FAIL,
      1, 46},
     {"Empty", "", E_FAIL, 1, 1},
