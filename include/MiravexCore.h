@@ -5,6 +5,7 @@
 #define MIRAVEX_MIRAVEX_CORE_H
 
 #include "MiravexCoreExport.h"
+#include "MiravexCoreModern.h"
 #include "MiravexCoreVersion.h"
 #include "PLMISecSSOCLogContentProvider.h"
 #include "QELListOfQELSSOCredential.h"

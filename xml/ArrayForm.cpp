@@ -75,48 +75,82 @@ long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
   }
 }
 
+namespace miravex {
+
 // A read that runs out of memory anywhere keeps no credential at all, rather
 // than some of them or a part of one; a credential element that merely lacks
 // an attribute is kept with what was read of it. Every call here reports
 // running out of memory by its result; none throws.
-QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
-    : QELListOfQELSSOCredential() {
-  QELIDOMNode_var root;
-  if (miravex::ParseDocumentElement(text, root) < 0) return;
+long ReadCredentialArray(QELIDOMNode_var& root, CredentialSink& sink) noexcept {
+  const auto fail = [&sink](long result) {
+    if (result == E_OUTOFMEMORY) {
+      sink.Drop();
+      return E_OUTOFMEMORY;
+    }
+    return E_FAIL;
+  };
   QELIDOMNodeList_var children;
-  if (root->getChildNodes(children) < 0 || !children) return;
+  if (const long result = root->getChildNodes(children); result < 0 || !children) {
+    return fail(result);
+  }
   unsigned int length = 0;
-  if (children->getLength(length) < 0) return;
+  if (const long result = children->getLength(length); result < 0) return fail(result);
 
   // Element children named SSOCredential are credentials, and what
-  // ReadFromNode read is kept whatever it returned.
+  // ReadCredentialElement read is kept whatever it returned.
   QELUnicodeString scratch;
   for (unsigned int index = 0; index < length; ++index) {
     QELIDOMNode_var child;
     if (const long result = children->item(index, child); result < 0 || !child) {
-      if (result == E_OUTOFMEMORY) RemoveAll();
-      return;
+      return fail(result);
     }
     bool isCredential = false;
-    if (const long result = miravex::IsCredentialElement(child, isCredential); result < 0) {
-      if (result == E_OUTOFMEMORY) RemoveAll();
-      return;
+    if (const long result = IsCredentialElement(child, isCredential); result < 0) {
+      return fail(result);
     }
     if (!isCredential) continue;
-    // A fresh default credential at a new last position, read in place: the
-    // same as reading a local one and appending a copy, without the copy.
-    const int position = Size() + 1;
-    QELSSOCredential* fresh = nullptr;
-    if (_list) {
-      _list->Size(position, nullptr);
-      if (_list->Size() == position)
-        fresh = static_cast<QELSSOCredential*>(_list->_items[position]);
-    }
-    QELSSOCredential discarded;  // no inner list: read all the same, not kept
-    const long read = miravex::ReadCredentialElement(child, fresh ? *fresh : discarded, scratch);
-    if (read == E_OUTOFMEMORY || (_list && !fresh)) {
-      RemoveAll();
-      return;
+    QELSSOCredential* const fresh = sink.Next();
+    if (!fresh) return fail(E_OUTOFMEMORY);
+    if (ReadCredentialElement(child, *fresh, scratch) == E_OUTOFMEMORY || sink.Keep() < 0) {
+      return fail(E_OUTOFMEMORY);
     }
   }
+  return S_OK;
+}
+
+}  // namespace miravex
+
+QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
+    : QELListOfQELSSOCredential() {
+  // Each credential is read in place at a new last position, made as a fresh
+  // default credential: the same as reading a local one and appending a copy,
+  // without the copy. Without an inner list the credentials are read all the
+  // same and not kept.
+  class Positions final : public miravex::CredentialSink {
+   public:
+    explicit Positions(QELListValQELSSOCredential* list) noexcept : _list(list) {}
+    QELSSOCredential* Next() noexcept override {
+      if (!_list) {
+        _discarded = QELSSOCredential();  // copies no text
+        return &_discarded;
+      }
+      const int position = _list->Size() + 1;
+      _list->Size(position, nullptr);
+      if (_list->Size() != position) return nullptr;
+      return static_cast<QELSSOCredential*>(_list->_items[position]);
+    }
+    long Keep() noexcept override { return S_OK; }
+    void Drop() noexcept override {
+      if (_list) _list->RemoveAll(QELCollec::FreeMemory);
+    }
+
+   private:
+    QELListValQELSSOCredential* const _list;
+    QELSSOCredential _discarded;
+  };
+
+  QELIDOMNode_var root;
+  if (miravex::ParseDocumentElement(text, root) < 0) return;
+  Positions positions(_list);
+  miravex::ReadCredentialArray(root, positions);
 }

@@ -175,10 +175,11 @@ long LocateNode(const ParsedDocument& parsed, QELIDOMNode& node, int& line, int&
   return S_OK;
 }
 
-long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root) {
+long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root,
+                          const ParseOptions& options) {
   root.reset();
   ParsedDocument parsed;
-  if (const long result = ParseDocument(text, parsed); result < 0) return result;
+  if (const long result = ParseDocument(text, parsed, options); result < 0) return result;
   if (parsed.document->getDocumentElement(root) < 0 || !root) {
     root.reset();
     return E_FAIL;

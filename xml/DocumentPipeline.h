@@ -69,9 +69,11 @@ long ParseDocument(QELUnicodeString&& text, ParsedDocument& parsed,
 // location for it.
 long LocateNode(const ParsedDocument& parsed, QELIDOMNode& node, int& line, int& column);
 
-// ParseDocument without diagnostics, then the root element, which keeps the
-// document alive. E_FAIL (or E_OUTOFMEMORY), with `root` empty, on failure.
-long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root);
+// ParseDocument (without diagnostics unless `options` asks for them), then
+// the root element, which keeps the document alive. E_FAIL (or
+// E_OUTOFMEMORY), with `root` empty, on failure.
+long ParseDocumentElement(const QELUnicodeString& text, QELIDOMNode_var& root,
+                          const ParseOptions& options = {});
 
 // Whether `node` is a credential: an element named SSOCredential. Text,
 // comments and processing instructions never are, whatever their name.

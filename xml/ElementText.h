@@ -1,6 +1,6 @@
 // A credential's element text, measured exactly before it is written, for the
-// writers that put many elements into one text; and the reader of one
-// element, for the readers of one or many.
+// writers that put many elements into one text; the reader of one element,
+// for the readers of one or many; and the reader of an array's elements.
 #ifndef MIRAVEX_XML_ELEMENT_TEXT_H
 #define MIRAVEX_XML_ELEMENT_TEXT_H
 
@@ -29,6 +29,28 @@ void AppendCredentialElementLine(QELUnicodeString& out, const QELSSOCredential& 
 // one to each, whose storage is then reused from element to element.
 long ReadCredentialElement(QELIDOMNode_var& node, QELSSOCredential& credential,
                            QELUnicodeString& scratch);
+
+// Where the array reader puts the credentials it reads.
+class CredentialSink {
+ public:
+  // A default credential to read the next element into, or null when there is
+  // no memory for one.
+  virtual QELSSOCredential* Next() noexcept = 0;
+  // Takes the credential Next() gave once the element is read into it, also
+  // when a required attribute was missing; E_OUTOFMEMORY ends the read.
+  virtual long Keep() noexcept = 0;
+  // Forgets every credential kept: the read ran out of memory.
+  virtual void Drop() noexcept = 0;
+
+  virtual ~CredentialSink() = default;
+};
+
+// Reads each element child of `root` named SSOCredential, in order, with
+// ReadCredentialElement into the credential `sink` gives, and keeps it
+// whatever that read returned. S_OK when every child was looked at; E_FAIL
+// when the DOM fails, with what was kept before; E_OUTOFMEMORY, after
+// Drop(), when memory runs out anywhere.
+long ReadCredentialArray(QELIDOMNode_var& root, CredentialSink& sink) noexcept;
 
 }  // namespace miravex
 
