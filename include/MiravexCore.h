@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MiravexCore: every exported header of the library, and its marker function.
 #ifndef MIRAVEX_MIRAVEX_CORE_H
 #define MIRAVEX_MIRAVEX_CORE_H

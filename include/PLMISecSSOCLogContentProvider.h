@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PLMISecSSOCLogContentProvider: the component interface of a log content
 // provider, declared and registered by the library and called by others.
 #ifndef MIRAVEX_PLMI_SEC_SSOC_LOG_CONTENT_PROVIDER_H

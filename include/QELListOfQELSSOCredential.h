@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELListOfQELSSOCredential: the list handle callers pass credentials around
 // in, with its array XML form.
 #ifndef MIRAVEX_QEL_LIST_OF_QEL_SSO_CREDENTIAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELSSOCredentialDescriptor: the value record that names, types and validates
 // a credential.
 #ifndef MIRAVEX_QEL_SSO_CREDENTIAL_DESCRIPTOR_H

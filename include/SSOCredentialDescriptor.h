@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSOCredentialDescriptor: the handle of a credential descriptor that lives
 // in a component.
 #ifndef MIRAVEX_SSO_CREDENTIAL_DESCRIPTOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSOCredentialDescriptorItf: the component interface of a credential
 // descriptor whose value lives in a component.
 #ifndef MIRAVEX_SSO_CREDENTIAL_DESCRIPTOR_ITF_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSOCredentialItf: the component interface of a credential whose value lives
 // in a component.
 #ifndef MIRAVEX_SSO_CREDENTIAL_ITF_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Globally unique identifiers of interfaces and classes.
 #ifndef QEL_GUID_H
 #define QEL_GUID_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOM interfaces of the XML parser: nodes, attribute maps, node lists and
 // documents, with their smart pointers.
 #ifndef QEL_IDOM_NODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELJWSUtilities: the component factory, and the registry of component
 // makers behind it.
 #ifndef QEL_JWS_UTILITIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELMetaClass: the description of a component class or interface that the
 // interface dictionary keeps.
 #ifndef QEL_META_CLASS_H

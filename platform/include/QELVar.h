@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELVar: the smart pointer family that owns one reference to a component.
 #ifndef QEL_VAR_H
 #define QEL_VAR_H
