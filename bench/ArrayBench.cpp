@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed and memory of the array form and the list operations, each beside a
 // reference run in the same process on the same generated text, so that every
 // ratio of the summary comes from one run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the XML parser stand-in on texts built to make libxml2 2.9 work in
 // proportion to the square of their size: one element with many attributes
 // or namespace declarations, many distinct names, many entity declarations;

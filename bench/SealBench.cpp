@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of encrypted credential files: opening an encrypted array of 100,000
 // credentials against opening the plain one, the key derivation alone at each
 // of libsodium's limits, and the decryption, its guarded memory and the

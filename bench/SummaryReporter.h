@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console reporter of the benchmark programs, keeping each benchmark's
 // time per iteration for the summary they print after the runs.
 #ifndef MIRAVEX_BENCH_SUMMARY_REPORTER_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Peak resident memory of `ssocred check`, `ssocred list` and `ssocred format`
 on generated credential arrays of 100,000 and 1,000,000 credentials, against
 the file's size; then of `check` and `list` on a foreign file of 2,500,000

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings and sanitizers for every target of the build.
 
 # The warnings, as one INTERFACE target that miravex_link_warnings links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELListValSSOCredential and QELListValSSOCredentialDescriptor: the value
 // list algorithms over handle elements.
 #include "QELListValSSOCredential.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELListOfQELSSOCredential: the handle around one owned value list.
 #include "QELListOfQELSSOCredential.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELListValQELSSOCredential: heap copies of credentials behind a raw pointer
 // collection.
 #include "QELListValQELSSOCredential.h"

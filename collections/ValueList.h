@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The algorithms that every value list shares, over its element type: heap
 // copies behind a QELRawCollPV, 1-based positions, destruction from the last
 // position to the first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three component interfaces: identifiers, metaclasses, and their
 // registration with the interface dictionary while the library loads. The
 // registrations live in this one file so that their order is the order of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps that the two handle classes share, over their interface type.
 #ifndef MIRAVEX_COMPONENTS_HANDLE_SUPPORT_H
 #define MIRAVEX_COMPONENTS_HANDLE_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSOCredential: a handle that makes its credential component on first use and passes
 // every operation on to it.
 #include "SSOCredential.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSOCredentialDescriptor: a handle that makes its descriptor component on first use and passes
 // every operation on to it.
 #include "SSOCredentialDescriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's version at run time: the values of the version header that it
 // was built with.
 #include "MiravexCoreVersion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the component layer: an application registers its own in-memory
 // components for credentials and descriptors with the component factory,
 // then works with them through the handles SSOCredential and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modern face: a credential made, written, read back, and a text refused
 // with the line and column of the parser's diagnostic. README.md's "Getting
 // started" shows this program from its first include line on; a test checks

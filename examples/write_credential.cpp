@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds a credential, writes its XML element, changes its owner and writes it
 // again.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the parsing constructor of
 // QELListOfQELSSOCredential. The list it reads must convert to text, and that
 // text must read back into a list of the same size whose credentials are,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes, as the content of a file, to the tool's
 // ssocred::LoadCredentialFile, with kFuzzPassphrase given for a sealed file.
 // A load fails with a message that names the file, or gives a list; that list

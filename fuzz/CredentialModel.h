@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a credential becomes after one write and read of its XML form, and a
 // failure report for the fuzz targets.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parses the same bytes with the platform's XML parser and with libxml2's own
 // tree builder (xmlCtxtReadMemory), and requires the same answer: both accept
 // or both refuse, and for an accepted text the same tree of node types, names

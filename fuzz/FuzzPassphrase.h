@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passphrase of the fuzz targets' sealed seeds (fuzz/corpus/sealed), which
 // credential_file_fuzzer gives to every load and seal_seeds seals with.
 #ifndef MIRAVEX_FUZZ_FUZZ_PASSPHRASE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to QELSSOCredential::ReadFromString. Whatever it reads
 // must read back from its written text as CredentialModel.h predicts, and that
 // second read must be a fixed point: writing it again gives the same bytes.

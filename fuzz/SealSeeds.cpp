@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // seal_seeds OUT_DIR FILE...: writes each FILE's exact bytes, sealed as the
 // tool seals a credential file, to OUT_DIR/NAME.ssocred, NAME being FILE's
 // name without its extension. The key comes from kFuzzPassphrase with the

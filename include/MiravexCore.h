@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// MiravexCore: every exported header of the library, its version, and its
 /// marker function.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The modern face of MiravexCore: plain values of `std::string` and `bool`,
 /// and free functions that write and read them with the library's own writers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// PLMISecSSOCLogContentProvider: the component interface of a log content
 /// provider, declared and registered by the library and called by others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELListOfQELSSOCredential: the list handle callers pass credentials around
 /// in, with its array XML form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELListValQELSSOCredential: an owning, ordered list of credential records.
 #ifndef MIRAVEX_QEL_LIST_VAL_QEL_SSO_CREDENTIAL_H

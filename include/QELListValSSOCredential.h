@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELListValSSOCredential: an owning, ordered list of credential handles.
 #ifndef MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELListValSSOCredentialDescriptor: an owning, ordered list of descriptor handles.
 #ifndef MIRAVEX_QEL_LIST_VAL_SSO_CREDENTIAL_DESCRIPTOR_H

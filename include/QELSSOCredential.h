@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELSSOCredential: the value record of one single-sign-on credential.
 #ifndef MIRAVEX_QEL_SSO_CREDENTIAL_H

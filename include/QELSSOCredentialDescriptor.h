@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELSSOCredentialDescriptor: the value record that names, types and validates
 /// a credential.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// SSOCredential: the handle of a credential that lives in a component.
 #ifndef MIRAVEX_SSO_CREDENTIAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// SSOCredentialDescriptor: the handle of a credential descriptor that lives
 /// in a component.

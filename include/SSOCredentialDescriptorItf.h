@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// SSOCredentialDescriptorItf: the component interface of a credential
 /// descriptor whose value lives in a component.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// SSOCredentialItf: the component interface of a credential whose value lives
 /// in a component.

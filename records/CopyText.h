@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying a text where running out of memory must be reported, not thrown.
 #ifndef MIRAVEX_RECORDS_COPY_TEXT_H
 #define MIRAVEX_RECORDS_COPY_TEXT_H

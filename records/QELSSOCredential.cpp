@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELSSOCredential: members, accessors, copying and equality.
 #include "QELSSOCredential.h"
 

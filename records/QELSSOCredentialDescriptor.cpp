@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELSSOCredentialDescriptor: members, accessors, copying and equality.
 #include "QELSSOCredentialDescriptor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-place access to the members of the records, for the library's writers
 // and list operations, which would otherwise copy every text out with a
 // getter.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by .ci/run and scripts/fuzz-explore.sh, from the repository's top:
 # the fuzz targets, the committed inputs each runs from, and the options every
 # run shares.

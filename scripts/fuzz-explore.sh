@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Exploratory fuzzing, which CI does not do: runs one fuzz target for MINUTES
 # minutes with a random seed, from its committed inputs (scripts/fuzz-common.sh).
 # The inputs it finds go to FOUND (a new temporary folder when not given), and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing MiravexCore needs,
 # and only those that are missing.
 set -euo pipefail

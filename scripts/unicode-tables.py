@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes tools/UnicodeTables.h, the code point ranges behind ssocred's
 display width and terminal escaping, from the Unicode data that comes with
 Python (unicodedata). Run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Credential files: reading with the platform parser's diagnostics and the
 // lossless check, and the read-modify-write under the writers' lock.
 #include "CredentialFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading credential files with clear diagnostics, and rewriting them so that
 // nothing is lost.
 #ifndef SSOCRED_CREDENTIAL_FILE_H

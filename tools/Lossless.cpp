@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lossless check: a walk over the parsed document that names the nodes
 // and attributes the array form's reader would drop or its writer would change.
 #include "Lossless.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What reading a file as a credential array and writing it back would lose:
 // the check that every rewrite of an existing file passes first.
 #ifndef SSOCRED_LOSSLESS_H

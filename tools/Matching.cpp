@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selecting credentials by their fields, and suggesting a known word.
 #include "Matching.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which credentials a command means: by name, narrowed by other fields; and
 // the known word closest to a mistyped one.
 #ifndef SSOCRED_MATCHING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a passphrase into guarded memory: the first line of a file or a
 // descriptor, or typed on the terminal with echo off.
 #include "Passphrase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passphrases for encrypted credential files: held in guarded memory and read
 // from a file, a file descriptor or the terminal, never from an argument or
 // the environment.

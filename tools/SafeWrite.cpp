@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Safe replacement of files: link resolution, the writers' lock, the
 // temporary file and its removal on failure and on the signals that end a
 // process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file so that nothing is ever lost: symbolic links followed,
 // owner, group and mode kept, writers serialised by a lock, the new content
 // made durable before it replaces the old, and no temporary copy left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sealing and opening encrypted credential files (the format is in
 // Sealed.h): Argon2id for the key, XChaCha20-Poly1305 for the text.
 #include "Sealed.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encrypted form of a credential file: a header naming the key
 // derivation (Argon2id) and its parameters, then the file's whole text
 // sealed with XChaCha20-Poly1305, the header authenticated with it.

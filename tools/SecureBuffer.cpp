@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guarded memory for secrets, over libsodium's allocator.
 #include "SecureBuffer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory for secrets: keys, passphrases and decrypted credential files.
 #ifndef SSOCRED_SECURE_BUFFER_H
 #define SSOCRED_SECURE_BUFFER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Credentials as an aligned table, tab-separated values or JSON.
 #include "Table.h"
 

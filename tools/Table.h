@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Credentials printed for people (an aligned table) or for programs
 // (tab-separated values or JSON).
 #ifndef SSOCRED_TABLE_H

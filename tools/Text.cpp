@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 validation, storability checks, and the display functions: escaping
 // for terminals, TSV and JSON, and width in terminal columns.
 #include "Text.h"

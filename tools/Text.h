@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text checks and conversions the tool needs: UTF-8 validity, what a
 // credential file can carry back unchanged, and escaping for display.
 #ifndef SSOCRED_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ssocred: lists, checks, searches, deduplicates, reformats, edits,
 // encrypts and decrypts single-sign-on credential files (the array form that
 // QELListOfQELSSOCredential writes).

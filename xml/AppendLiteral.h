@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appending a string literal to a text without measuring it at run time.
 #ifndef MIRAVEX_XML_APPEND_LITERAL_H
 #define MIRAVEX_XML_APPEND_LITERAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The array form of a credential list: its writer and its parsing
 // constructor.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document pipeline: builder, options, SAX factory, prepared text, input
 // source, parse and root element, each step ending the pipeline on failure.
 #include "DocumentPipeline.h"

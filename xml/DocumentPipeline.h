@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules of the XML form that every reader shares: how a text is made
 // ready for the parser, how it is parsed, which nodes are credentials and
 // which attributes a credential must carry. The library's readers and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a credential from a DOM element, and from XML text.
 #include <cstddef>
 #include <new>

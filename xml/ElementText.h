@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A credential's element text, measured exactly before it is written, for the
 // writers that put many elements into one text; the reader of one element,
 // for the readers of one or many; and the reader of an array's elements.

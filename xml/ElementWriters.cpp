@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The element writers of descriptors and credentials.
 //
 // Each writer measures its element exactly first (the fixed markup, and each

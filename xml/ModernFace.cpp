@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modern face: its values to and from the records, written by the
 // records' and the list's own writers and read by the shared pipeline and the
 // same element and array readers as the records' and the list's.

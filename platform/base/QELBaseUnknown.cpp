@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELBaseUnknown: reference counting, identity and class-level storage.
 #include "QELBaseUnknown.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of the calls the interface dictionary received, for the tests of
 // what a library registers. Internal: not installed with the platform headers.
 #ifndef QEL_DICTIONARY_CALLS_H

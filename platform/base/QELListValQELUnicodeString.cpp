@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELListValQELUnicodeString: an ordered list of texts.
 #include "QELListValQELUnicodeString.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELMetaClass and the interface dictionary.
 #include "QELMetaClass.h"
 

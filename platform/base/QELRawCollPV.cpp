@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELRawCollPV: a growable array of pointers.
 #include "QELRawCollPV.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELUnicodeString: UTF-8 storage, character positions and search.
 #include "QELUnicodeString.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The component factory: a registry of makers keyed by library and component
 // name.
 #include "QELJWSUtilities.h"

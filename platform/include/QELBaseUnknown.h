@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELBaseUnknown: the reference-counted base of every component, and its
 /// smart pointer QELBaseUnknown_var.

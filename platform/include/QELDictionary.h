@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The interface dictionary: which metaclass stands for which interface, and
 /// the two ways of entering one.

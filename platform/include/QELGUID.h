@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Globally unique identifiers of interfaces and classes.
 #ifndef QEL_GUID_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The DOM interfaces of the XML parser: nodes, attribute maps, node lists and
 /// documents, with their smart pointers.

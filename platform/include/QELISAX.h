@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The SAX-side interfaces of the XML parser: input sources, the factory that
 /// makes them, and the optional error handler and entity resolver.

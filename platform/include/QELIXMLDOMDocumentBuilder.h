@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The DOM document builder of the XML parser and the two factory functions
 /// that make the builder and the SAX factory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELJWSUtilities: the component factory, and the registry of component
 /// makers behind it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELListValQELUnicodeString: an ordered list of texts.
 #ifndef QEL_LIST_VAL_QEL_UNICODE_STRING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELMetaClass: the description of a component class or interface that the
 /// interface dictionary keeps.

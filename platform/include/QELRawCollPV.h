@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELRawCollPV: an ordered array of untyped pointers, the storage of the
 /// platform's value lists; QELCollecRoot, their common base; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Result codes of the platform and of every library built on it.
 #ifndef QEL_RESULT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELUnicodeString: the platform's Unicode text value.
 #ifndef QEL_UNICODE_STRING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// QELVar: the smart pointer family that owns one reference to a component.
 #ifndef QEL_VAR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the XML parser's component classes.
 #ifndef QEL_XML_COMPONENTS_H
 #define QEL_XML_COMPONENTS_H

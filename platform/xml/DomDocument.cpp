@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOM nodes, attribute maps and node lists over the compact document.
 #include "DomDocument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compact document behind the DOM interfaces: every node, attribute and
 // text of a parsed document in a few flat arrays, and the small components
 // that present them as DOM nodes, attribute maps and node lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 check and the markup scan that run before libxml2 sees a text.
 #include "InputScan.h"
 

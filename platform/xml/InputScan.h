@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linear checks of a text before libxml2 reads it: that its bytes are UTF-8,
 // and how many attributes each start tag writes and how long the internal
 // subset is, found by telling markup apart as XML does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the compact document from libxml2's SAX2 events.
 //
 // libxml2 checks well-formedness and decodes the text; this file records what

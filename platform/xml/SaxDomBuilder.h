@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the compact document from a text with libxml2's SAX2 parser.
 #ifndef QEL_XML_SAX_DOM_BUILDER_H
 #define QEL_XML_SAX_DOM_BUILDER_H

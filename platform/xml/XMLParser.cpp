@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parser's entry points: the two factory functions, the document builder,
 // the SAX factory and its input sources.
 #include <new>

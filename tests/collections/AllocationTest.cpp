@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that need control of the heap: every credential a list makes is
 // destroyed exactly once, in the stated order, and a failed allocation leaves
 // a position that reads as a default credential (or a handle without inner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Positions at the edges of the credential lists: where Locate starts for
 // every start value, and positions outside 1..Size(), which debug builds stop
 // at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELListOfQELSSOCredential, the list handle.
 #include "QELListOfQELSSOCredential.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELListValQELSSOCredential: ownership of copies, positions, search,
 // removal, deduplication, resizing, comparison, sorting and the array forms.
 #include "QELListValQELSSOCredential.h"

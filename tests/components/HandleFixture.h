@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture every handle test shares: scripted makers for both component
 // names, a fresh component log, and a check that every component made during
 // the test was released.

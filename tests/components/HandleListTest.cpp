@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the handle value lists QELListValSSOCredential and
 // QELListValSSOCredentialDescriptor.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the handles SSOCredential and SSOCredentialDescriptor against mock
 // components made by the component factory.
 #include <gmock/gmock.h>

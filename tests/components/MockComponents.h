@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleMock components behind the credential handles, and a scripted maker
 // registered with the component factory.
 #ifndef MIRAVEX_TESTS_MOCK_COMPONENTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of what the library registers while it loads, and of the interfaces'
 // identifiers, metaclasses and names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the version: the header's macros against the project version the
 // build was configured with, and the library loaded at run time against both.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The credential value list over another conforming raw pointer collection:
 // one whose Append and Size(int) return values that the platform's contract
 // leaves unspecified, here the opposite of the stand-in's, and whose growth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value list, the list handle and a component handle with the Nth
 // allocation failing, for every N. A value list reports nothing: it may end
 // up with positions whose copy found no memory (they read as default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modern face with the Nth allocation failing, for every N: each function
 // either fails with E_OUTOFMEMORY (a read also with E_FAIL, when the parser
 // could not be made or stopped), leaving a record as it was and a list

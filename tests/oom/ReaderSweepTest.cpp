@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers with the Nth allocation failing, for every N, of C++ and of
 // libxml2 in turn: either a failure result with the target in its stated
 // state, or success with exactly what an unfailed read gives.

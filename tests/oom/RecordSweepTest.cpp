@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records' accessors, copies and writers with the Nth allocation failing,
 // for every N: S_OK and exactly the right value, or E_OUTOFMEMORY with the
 // target in its stated state; copies that cannot report are exact or in

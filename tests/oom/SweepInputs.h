@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small inputs for the allocation sweeps, and the checks of what an operation
 // that ran out of memory may leave behind.
 #ifndef MIRAVEX_TESTS_OOM_SWEEP_INPUTS_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer project in `consumer/` against the library, in
 # one of four ways (MODE):
 #   installed         installs the runtime and development components (not the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELBaseUnknown and its smart pointer: reference counting, identity,
 // the neutral operations, class-level storage and the virtual slot order.
 #include "QELBaseUnknown.h"

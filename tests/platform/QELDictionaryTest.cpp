@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the interface dictionary: entering, replacing and finding entries,
 // and what a caller may keep of an entry while other threads change it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELRawCollPV: 1-based positions, null pointers, resizing, removal,
 // comparison and sorting.
 #include "QELRawCollPV.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the result codes and of GUID.
 #include "QELGUID.h"
 #include "QELResult.h"

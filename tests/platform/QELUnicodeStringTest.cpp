@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELUnicodeString: UTF-8 in and out, comparison, concatenation,
 // insertion and search.
 #include "CaseName.h"

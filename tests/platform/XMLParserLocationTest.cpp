@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the parser's node locations and document type nodes.
 #include <gtest/gtest.h>
 

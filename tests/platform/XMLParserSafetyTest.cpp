@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the XML parser stand-in on hostile input: external entities stay
 // unread whatever the host process does with libxml2, the limits that keep
 // the cost in proportion to the input, the bytes and line ends that XML 1.0

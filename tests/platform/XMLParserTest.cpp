@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the XML parser stand-in: DOM semantics, well-formedness, options,
 // encodings, object lifetimes and safety on hostile input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the XML parser used from several threads at once: each parse sees
 // its own input, its own diagnostics and the same refusal of external
 // entities, from the very first parse of the process on.

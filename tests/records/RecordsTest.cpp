@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the credential records: defaults, accessors, copying and equality.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names each case of a parameterized test after its `name` member, so that a
 // failure says which row of the table failed.
 #ifndef MIRAVEX_TESTS_CASE_NAME_H

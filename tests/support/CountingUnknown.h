@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A component test double that counts what happens to it.
 #ifndef MIRAVEX_TESTS_COUNTING_UNKNOWN_H
 #define MIRAVEX_TESTS_COUNTING_UNKNOWN_H

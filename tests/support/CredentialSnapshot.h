@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable pictures of credential records for test expectations.
 #ifndef MIRAVEX_TESTS_CREDENTIAL_SNAPSHOT_H
 #define MIRAVEX_TESTS_CREDENTIAL_SNAPSHOT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failing allocators behind FailingAllocation.h: the replaced global
 // operator new and delete, and libxml2's allocator set with xmlMemSetup.
 //

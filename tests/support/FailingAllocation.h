@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failure on demand, for sweeps that fail the Nth allocation of an
 // operation for every N, in the manner of pugixml's and SQLite's tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that parse text with the platform's XML parser and look
 // at the resulting DOM.
 #ifndef MIRAVEX_TESTS_PARSE_HELPERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the virtual-table slot of a virtual member function.
 #ifndef MIRAVEX_TESTS_VIRTUAL_SLOT_H
 #define MIRAVEX_TESTS_VIRTUAL_SLOT_H

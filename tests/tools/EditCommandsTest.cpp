@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ssocred's commands for one credential (show, set, rm), the value prompt on
 // a terminal, and the shell's conventions: "-", several files, grep's exit
 // statuses, unknown commands, help. Run as a user would run them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ssocred on encrypted credential files, run as a process: the conversions,
 // every command on an encrypted file, the passphrase sources and the prompt
 // through a pseudo-terminal, damaged files, and what a write leaves on disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the tool by the tests: fails one allocation, the Nth after
 // main starts (SSOCRED_FAIL_ALLOCATION=N), and can tell how many main makes
 // (SSOCRED_COUNT_ALLOCATIONS=1 prints "allocations: N" on stderr at the end).

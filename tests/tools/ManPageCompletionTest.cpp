@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The man page and the bash completion of ssocred agree with what the tool
 // says it has, and work: the page formats without warnings, the completion
 // offers the right words in bash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output formats of ssocred list and find (table, TSV, JSON), run as a
 // user would run them.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading passphrases: the first line of a file or a descriptor, and the
 // terminal prompt, typed through a pseudo-terminal in a child process.
 #include "Passphrase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encrypted file format: exact header bytes, round trips, and every way a
 // file can be wrong (passphrase, truncation, a changed byte, a forged header,
 // lack of memory), each refused with its message and nothing decrypted.

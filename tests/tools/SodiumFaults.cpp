@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrapper the linker puts in place of sodium_malloc for the seal tests.
 #include "SodiumFaults.h"
 

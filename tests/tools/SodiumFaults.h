@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the guarded allocations the encryption code makes and fails the Nth
 // (the seal tests link with --wrap=sodium_malloc).
 #ifndef SSOCRED_TESTS_SODIUM_FAULTS_H

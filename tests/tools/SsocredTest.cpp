@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the ssocred tool as a user would, on files the tests make.
 #include <fcntl.h>
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display functions of the tool: width in terminal columns, escaping for
 // terminals, tab-separated values and JSON.
 #include "Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process in a temporary folder that a test owns:
 // its standard input from a string, its output and errors captured, its
 // standard output a file or a pseudo-terminal; or with a pseudo-terminal as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the array form: the writer's exact text and the parsing
 // constructor of the list handle.
 #include <gtest/gtest.h>

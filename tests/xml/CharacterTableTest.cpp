@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which characters the XML forms carry: every character from U+0000 to
 // U+007F and a selection beyond, put in every field, written by each writer
 // and read back by the readers. The table names the characters that do not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELSSOCredential::ReadFromString: the declaration rule, failures
 // that leave the credential untouched, and the round trip from the writer.
 #include <gtest/gtest.h>

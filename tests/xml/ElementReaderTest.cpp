@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of QELSSOCredential::ReadFromNode: what it reads from real parsed
 // elements, and how it reacts to every DOM operation failing.
 #include <gtest/gtest.h>

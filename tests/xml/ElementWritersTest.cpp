@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the descriptor and credential element writers: exact text first,
 // then well-formedness and values as an independent parser reads them.
 #include <gtest/gtest.h>

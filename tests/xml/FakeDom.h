@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A hand-built DOM whose every operation can be made to fail, for testing how
 // readers react to a parser that misbehaves in ways libxml2 never does.
 #ifndef MIRAVEX_TESTS_FAKE_DOM_H

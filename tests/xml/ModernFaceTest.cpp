@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the modern face against the fixed API on the same data: the texts
 // it writes byte for byte, what it reads, the errors it reports and the
 // conversions between its values and the records.

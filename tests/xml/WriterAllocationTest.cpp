@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that watch the heap while the writers run: each writer allocates its
 // text once, at its exact size, whatever the credentials and their order, and
 // the array writer writes the same text when the memory it keeps between

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bash completion for ssocred: subcommands, the options of each, the values
 # of options that take a fixed set, and files. Subcommands and options are
 # read from the --help of the ssocred being completed, so they always match

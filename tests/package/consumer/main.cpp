@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a list of credentials, reads it back and finds one by name.
 #include <cstdio>
 
