@@ -1,5 +1,5 @@
 # Builds and runs the consumer project in `consumer/` against the library, in
-# one of four ways (MODE):
+# one of these ways (MODE):
 #   installed         installs the runtime and development components (not the
 #                     tool) into a fresh prefix, then builds the consumer with
 #                     find_package, and with pkg-config run through an rpath,
@@ -8,6 +8,9 @@
 #                     build folder, which export() filled;
 #   add_subdirectory  builds the library inside the consumer's build, with
 #                     CLI11 and GoogleTest hidden from find_package;
+#   subproject_install  builds it as with add_subdirectory and installs the
+#                     consumer: its program alone, and the library's files too
+#                     once the consumer sets MIRAVEX_INSTALL;
 #   tool              installs the runtime and the tool, runs the tool and
 #                     checks that its man page and bash completion are there.
 # The consumer compiles as C++14; the library's targets must raise it to C++17.
@@ -93,6 +96,38 @@ elseif(MODE STREQUAL "add_subdirectory")
       -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "-DMIRAVEX_SANITIZE=${SANITIZE}"
       -DMIRAVEX_WARNINGS_AS_ERRORS=ON)
   message(STATUS "add_subdirectory consumer: ${output}")
+
+elseif(MODE STREQUAL "subproject_install")
+  # Installing the consumer installs its program and nothing of the library,
+  # unless the consumer turns MIRAVEX_INSTALL on.
+  set(binary ${WORK_DIR}/consumer)
+  build_and_run_consumer(${binary} -DMIRAVEX_SOURCE_DIR=${SOURCE_DIR}
+      -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+      -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "-DMIRAVEX_SANITIZE=${SANITIZE}")
+  run(${CMAKE_COMMAND} --install ${binary} --prefix ${WORK_DIR}/off)
+  file(STRINGS ${binary}/install_manifest.txt manifest)
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/off ${WORK_DIR}/off/*)
+  if(NOT manifest STREQUAL "${WORK_DIR}/off/bin/consumer" OR NOT installed STREQUAL "bin/consumer")
+    message(FATAL_ERROR "installing the consumer installed more than bin/consumer:\n"
+                        "manifest: ${manifest}\nprefix: ${installed}")
+  endif()
+
+  # Rebuilt: only installed targets get room in their build rpath for the
+  # install rpath.
+  run(${CMAKE_COMMAND} -DMIRAVEX_INSTALL=ON ${binary})
+  run(${CMAKE_COMMAND} --build ${binary})
+  run(${CMAKE_COMMAND} --install ${binary} --prefix ${WORK_DIR}/on)
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${WORK_DIR}/on ${WORK_DIR}/on/*)
+  foreach(expected IN ITEMS "^bin/consumer$" "^include/MiravexCore/MiravexCore.h$"
+                            "^include/QELPlatform/QELBaseUnknown.h$" "/libMiravexCore[.]"
+                            "/libQELBase[.]" "/cmake/MiravexCore/MiravexCoreConfig.cmake$"
+                            "/pkgconfig/miravexcore.pc$")
+    set(found ${installed})
+    list(FILTER found INCLUDE REGEX "${expected}")
+    if(NOT found)
+      message(FATAL_ERROR "MIRAVEX_INSTALL=ON did not install ${expected}: ${installed}")
+    endif()
+  endforeach()
 
 elseif(MODE STREQUAL "tool")
   foreach(component IN ITEMS MiravexCore_Runtime MiravexCore_Tool)
