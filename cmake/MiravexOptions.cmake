@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Warnings and sanitizers for every target of the build.
 
-# The warnings, as one INTERFACE target that miravex_link_warnings links
-# PRIVATE to every target compiling sources here: none of it reaches a project
-# that builds these libraries with add_subdirectory or links them.
+# The warnings, which miravex_link_warnings gives PRIVATE to every target
+# compiling sources here: none of it reaches a project that builds these
+# libraries with add_subdirectory or links them.
 set(MIRAVEX_WARNINGS -Wall -Wextra -Wpedantic)
 # The stronger set, on by default, with one exception: the platform's fixed
 # signatures count positions and sizes in `int` (Size(), operator[](int)),
@@ -20,18 +20,18 @@ endif()
 if(MIRAVEX_WARNINGS_AS_ERRORS)
   list(APPEND MIRAVEX_WARNINGS -Werror)
 endif()
-add_library(MiravexWarnings INTERFACE)
-target_compile_options(MiravexWarnings INTERFACE ${MIRAVEX_WARNINGS})
 
-# Links MiravexWarnings PRIVATE to every target in `directory` and below that
-# compiles sources; called once, after the last target is defined, so that no
+# Gives MIRAVEX_WARNINGS as PRIVATE compile options to every target in
+# `directory` and below that compiles sources; called once, after the last target is defined, so that no
 # target can be forgotten.
 function(miravex_link_warnings directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
-      target_link_libraries(${target} PRIVATE MiravexWarnings)
+      # Options rather than a linked INTERFACE target: a static library's
+      # exported link interface would name that target, which is not exported.
+      target_compile_options(${target} PRIVATE ${MIRAVEX_WARNINGS})
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)

@@ -44,13 +44,21 @@ const Interface kInterfaces[] = {
      &SSOCredentialDescriptorItf::ClassName},
 };
 
-// The record as this program starts, before any test can add to it: the
-// library's initialisers have run, as a program's libraries initialise before
-// the program itself, so this is what loading the library did.
-const std::vector<QELDictionaryCall> kCallsAtLoad = QELGetDictionaryCalls();
+// The record once main has started, before any test can add to it: every
+// initialiser of the program has run then, so this is what loading the
+// library did. Taken in the environment's set-up rather than by this file's
+// own initialiser, which a static link may run before the library's.
+std::vector<QELDictionaryCall> gCallsAtLoad;
+
+class CallsAtLoad : public testing::Environment {
+ public:
+  void SetUp() override { gCallsAtLoad = QELGetDictionaryCalls(); }
+};
+
+testing::Environment* const kCallsAtLoad = testing::AddGlobalTestEnvironment(new CallsAtLoad);
 
 TEST(RegistrationTest, LoadingRegistersTheThreeInterfacesInOrder) {
-  const std::vector<QELDictionaryCall>& calls = kCallsAtLoad;
+  const std::vector<QELDictionaryCall>& calls = gCallsAtLoad;
   ASSERT_EQ(calls.size(), 6u);
   for (int i = 0; i < 3; ++i) {
     const Interface& itf = kInterfaces[i];
