@@ -27,14 +27,17 @@ extern QELXML_API const CLSID CLSID_XML4C_SAX;
 class QELXML_API QELIXMLDOMDocumentBuilder : public QELBaseUnknown {
  public:
   /// Parses the source into a new document. Fails (a negative result, empty
-  /// `document`) for every text that is not well-formed XML 1.0, for entity
-  /// expansion beyond a budget proportional to the text, for elements nested
-  /// deeper than 256 levels, and for an option it does not know. External
-  /// entities and DTDs are never loaded: a reference to an external entity
-  /// reads as nothing. Internal entities are expanded. Options
-  /// are paired by position; the one known option is "QELDoValidation", whose
-  /// only supported value is "false". Diagnostics go to `errorHandler` when it
-  /// holds one; `entityResolver` is never asked.
+  /// `document`) for every text that is not well-formed XML 1.0, for one
+  /// beyond the parser's limits (entity expansion beyond a budget
+  /// proportional to the text, elements nested deeper than 256 levels, more
+  /// than 256 attributes on an element, and the others README.md lists), and
+  /// for an option or value it does not know. External entities and DTDs are
+  /// never loaded: a reference to an external entity, or to one the document
+  /// does not declare, fails the parse. Internal entities are expanded.
+  /// Options are paired by position: "QELDoValidation", whose only supported
+  /// value is "false", and "QELRecordLocations", "true" or "false", which
+  /// asks for each node's location (QELIDOMNodeLocation). Diagnostics go to
+  /// `errorHandler` when it holds one; `entityResolver` is never asked.
   virtual long Parse(const QELIXMLInputSource_var& source, QELIDOMDocument_var& document,
                      const QELListValQELUnicodeString& optionNames,
                      const QELListValQELUnicodeString& optionValues,
