@@ -28,7 +28,8 @@ requirements() {
     "  CLI11 (tested: 2.1.2)" \
     "  GoogleTest and GoogleMock >= 1.12" \
     "  Google Benchmark (tested: 1.7.1), for the bench preset" \
-    "  clang-format (tested: 14), to check the formatting"
+    "  clang-format (tested: 14), to check the formatting" \
+    "  Doxygen (tested: 1.9.4), for the API reference"
 }
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
