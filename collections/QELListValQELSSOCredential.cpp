@@ -130,7 +130,7 @@ void QELListValQELSSOCredential::Size(int size, const QELSSOCredential* fill) {
     _items.Size(size);
     return;
   }
-  // Size(int) promises no result: a growth that failed shows as the old size.
+  // Size(int) returns the size afterwards: the old one when it could not grow.
   _items.Size(size);
   if (_items.Size() != size) return;  // no room for the new positions
   using Allocation = miravex::PlainAllocation<QELSSOCredential>;

@@ -34,8 +34,8 @@ class ValueList {
 
   // Appends a copy of `value`, or null when the copy could not be made;
   // false when there was no room even for the pointer. The collection's
-  // Append result promises nothing: a growth that failed shows as a size
-  // that did not change.
+  // Append returns 0 when it could not grow, and its size is then unchanged,
+  // which is what is checked here.
   static bool AppendCopy(QELRawCollPV& items, const T& value) {
     T* copy = Traits::NewCopy(value);
     const int before = items.Size();

@@ -10,10 +10,10 @@
 #include "QELSSOCredential.h"
 #include "QELUnicodeString.h"
 
-/// A handle that owns one QELListValQELSSOCredential. Positions run from 1 to
-/// Size(). The inner list is allocated without throwing; when that fails the
-/// handle behaves as an empty list that cannot grow (operator[] then has no
-/// valid position), and ConvertToString fails.
+/// A handle that owns one QELListValQELSSOCredential; its const operations
+/// read that list, under that list's rule for threads. When there is no
+/// memory for the inner list the handle behaves as an empty list that cannot
+/// grow (operator[] then has no valid position), and ConvertToString fails.
 class MIRAVEXCORE_API QELListOfQELSSOCredential {
  public:
   /// An empty list.

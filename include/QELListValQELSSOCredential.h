@@ -8,10 +8,7 @@
 #include "QELRawCollPV.h"
 #include "QELSSOCredential.h"
 
-/// An ordered list of credentials with value semantics. Positions run from 1
-/// to Size(); 0 means "not found". A position outside 1..Size() given to
-/// operator[] or RemovePosition is the caller's error: debug builds stop at an
-/// assert, release builds do not check it.
+/// An ordered list of credentials with value semantics.
 ///
 /// The list keeps its own heap copy of every credential given to it and
 /// destroys it when it leaves. Stored credentials never move: references from
@@ -20,7 +17,12 @@
 /// allocation; when one fails, its position holds no credential, Size() grows
 /// all the same, and every operation reads that position as a
 /// default-constructed credential (made there when first read, if memory
-/// allows). Nothing throws.
+/// allows).
+///
+/// That first read stores into the list even from a const operation, so
+/// const operations may be shared between threads only while every copy has
+/// been made. Size() does not tell: a program that shares a list between
+/// threads and may run out of memory reads it behind a lock of its own.
 class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
  public:
   /// Compares two stored credentials: negative, zero or positive.
@@ -105,7 +107,8 @@ class MIRAVEXCORE_API QELListValQELSSOCredential : public QELCollecRoot {
   friend class QELListOfQELSSOCredential;
 
   // Reading a position that could not be copied may store a default
-  // credential there, also from a const operation.
+  // credential there, also from a const operation: two threads reading that
+  // position at once race (see the class comment).
   mutable QELRawCollPV _items;
 };
 

@@ -8,15 +8,15 @@
 #include "QELRawCollPV.h"
 #include "SSOCredentialDescriptor.h"
 
-/// An ordered list of SSOCredentialDescriptor handles with value semantics, positions
-/// from 1 to Size() and 0 for "not found". The list keeps its own heap copies
-/// (copying a handle clones its component) and destroys them when they leave,
-/// from the last position to the first. Comparisons use the handles' own
-/// operators, so they may make components; any nonzero answer of operator==
-/// counts as equal. A position whose copy could not be allocated reads as a
-/// handle without a component. A position outside 1..Size() given to
-/// operator[] or RemovePosition is the caller's error: debug builds stop at an
-/// assert, release builds do not check it. Nothing throws.
+/// An ordered list of SSOCredentialDescriptor handles with value semantics. The list
+/// keeps its own heap copies (copying a handle clones its component) and
+/// destroys them when they leave, from the last position to the first.
+/// Comparisons use the handles' own operators, so they may make components;
+/// any nonzero answer of operator== counts as equal. A position whose copy
+/// could not be allocated reads as a handle without a component. Like a
+/// handle, the list is used by one thread at a time, its const operations
+/// included: Locate and the comparisons may make components, and may store a
+/// handle at a position whose copy was not made.
 class MIRAVEXCORE_API QELListValSSOCredentialDescriptor : public QELCollecRoot {
  public:
   QELListValSSOCredentialDescriptor();
@@ -65,6 +65,8 @@ class MIRAVEXCORE_API QELListValSSOCredentialDescriptor : public QELCollecRoot {
   void Array(SSOCredentialDescriptor* array) const;
 
  private:
+  // Const operations read a position whose copy was not made by storing a
+  // handle there.
   mutable QELRawCollPV _items;
 };
 

@@ -16,9 +16,9 @@ struct RecordAccess;
 /// One credential: its descriptor (held by value), owner, name, value and the
 /// type and identifier of the application it serves. The record stores what it
 /// is given and checks nothing. Get accessors overwrite their argument with a
-/// copy of the member, Set accessors copy the argument in; each returns S_OK,
-/// or E_OUTOFMEMORY with nothing changed when the copy finds no memory. Only GetCredentialName and
-/// GetCredentialValue can be called on a const credential.
+/// copy of the member, Set accessors copy the argument in; each returns S_OK
+/// or E_OUTOFMEMORY. Only GetCredentialName and GetCredentialValue can be
+/// called on a const credential.
 class MIRAVEXCORE_API QELSSOCredential {
  public:
   /// A default descriptor and empty texts.

@@ -15,9 +15,8 @@ struct RecordAccess;
 /// A credential's descriptor: three free texts and two flag bytes. The record
 /// stores what it is given and checks nothing. Get accessors overwrite their
 /// argument with a copy of the member, Set accessors copy the argument in; each
-/// returns S_OK, or E_OUTOFMEMORY with nothing changed when the copy finds no
-/// memory. The flags keep any byte value: only the XML writer
-/// folds every nonzero byte into "true".
+/// returns S_OK or E_OUTOFMEMORY. The flags keep any byte value: only the XML
+/// writer folds every nonzero byte into "true".
 class MIRAVEXCORE_API QELSSOCredentialDescriptor {
  public:
   /// Empty texts and both flags 0.

@@ -20,7 +20,9 @@ extern QELBASE_API const IID IID_QELBaseUnknown;
 
 /// Base of components and handles. A new object carries one reference, owned by
 /// whoever made it; Release deletes the object when the last one goes. Copying
-/// or assigning an object never copies its count.
+/// or assigning an object never copies its count. The count changes
+/// atomically: AddRef and Release may be called on one object from several
+/// threads at once.
 ///
 /// The virtual operations keep this exact slot order; derived interfaces add
 /// theirs after ChangeComponentState. The base implements the dispatch and

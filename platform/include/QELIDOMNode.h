@@ -48,6 +48,8 @@ enum QELDOMNodeType : int {
 
 /// A node of a parsed document. A node keeps its document alive. Out-arguments
 /// are overwritten; on failure a smart pointer out-argument is left empty.
+/// Several threads may read one document, its nodes, attribute maps and node
+/// lists at once, although none of their operations is const.
 class QELXML_API QELIDOMNode : public QELBaseUnknown {
  public:
   /// One of QELDOMNodeType.

@@ -37,8 +37,8 @@ class QELBASE_API QELCollecRoot {
 /// owns its pointer storage only, never the objects pointed to; null pointers
 /// are stored like any other. Appending is amortised constant time, and growing
 /// or reordering moves pointers only. Nothing throws: when its storage cannot
-/// grow, Append returns 0 and Size(int) keeps the old size, and a copy that
-/// cannot get storage is empty.
+/// grow, Append returns 0 and Size(int) keeps and returns the old size, and a
+/// copy that cannot get storage is empty.
 class QELBASE_API QELRawCollPV {
  public:
   /// Compares two stored pointers: negative, zero or positive.

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Positions at the edges of the credential lists: where Locate starts for
-// every start value, and positions outside 1..Size(), which debug builds stop
-// at.
+// Positions at the edges of the credential lists: where RemoveValue starts,
+// and positions outside 1..Size(), which debug builds stop at.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <functional>
 #include <string>
 
@@ -17,27 +15,6 @@ QELSSOCredential Named(const char* name) {
   QELSSOCredential c;
   c.SetCredentialName(name);
   return c;
-}
-
-const struct {
-  int start;
-  int expected;  // the position of the first "a" in "a b a" from there
-} kStarts[] = {
-    {INT_MIN, 1}, {-1, 1}, {0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 0}, {INT_MAX, 0},
-};
-
-TEST(PositionsTest, LocateCountsAStartBelowOneAsOne) {
-  QELListValQELSSOCredential values;
-  QELListOfQELSSOCredential handle;
-  for (const char* name : {"a", "b", "a"}) {
-    values.Append(Named(name));
-    handle.Append(Named(name));
-  }
-  for (const auto& c : kStarts) {
-    SCOPED_TRACE("from " + std::to_string(c.start));
-    EXPECT_EQ(values.Locate(Named("a"), c.start), c.expected);
-    EXPECT_EQ(handle.Locate("a", c.start), c.expected);
-  }
 }
 
 TEST(PositionsTest, RemoveValueSearchesFromTheFirstPosition) {

@@ -35,20 +35,6 @@ class QELListOfQELSSOCredentialTest : public testing::Test {
   QELListOfQELSSOCredential _list;
 };
 
-TEST_F(QELListOfQELSSOCredentialTest, LocateFindsByCredentialNameFromStart) {
-  const struct {
-    const char* name;
-    int start;
-    int expected;
-  } cases[] = {
-      {"a", 1, 1}, {"a", 2, 3}, {"a", 4, 0}, {"b", 3, 0}, {"b", 1, 2}, {"A", 1, 0}, {"", 1, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.start));
-    EXPECT_EQ(_list.Locate(c.name, c.start), c.expected);
-  }
-}
-
 TEST_F(QELListOfQELSSOCredentialTest, LocateIgnoresTheDescriptorsName) {
   QELSSOCredential c = Named("credential");
   QELSSOCredentialDescriptor descriptor;

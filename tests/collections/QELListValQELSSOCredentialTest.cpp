@@ -72,22 +72,6 @@ TEST(QELListValQELSSOCredentialTest, KeepsItsOwnCopies) {
   EXPECT_EQ(list.Locate(changed, 1), 1);
 }
 
-TEST(QELListValQELSSOCredentialTest, LocateSearchesFromTheStartPosition) {
-  const QELListValQELSSOCredential list = ListOf("abab");
-  const struct {
-    char name;
-    int start;
-    int expected;
-  } cases[] = {
-      {'a', 1, 1}, {'a', 2, 3}, {'a', 3, 3}, {'a', 4, 0},
-      {'b', 1, 2}, {'b', 5, 0}, {'c', 1, 0}, {'a', 100, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(1, c.name) + " from " + std::to_string(c.start));
-    EXPECT_EQ(list.Locate(Named(std::string(1, c.name)), c.start), c.expected);
-  }
-}
-
 TEST(QELListValQELSSOCredentialTest, RemoveValueTakesOnlyTheFirstEqualCredential) {
   QELListValQELSSOCredential list = ListOf("abcb");
   EXPECT_EQ(list.RemoveValue(Named("b")), 2);

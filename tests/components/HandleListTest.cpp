@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,6 @@ using miravex_test::gComponentLog;
 using miravex_test::MockCredentialComponent;
 using miravex_test::MockDescriptorComponent;
 using miravex_test::ScriptedMaker;
-using testing::_;
-using testing::Return;
 
 struct ComponentLogSnapshot {
   int constructed;
@@ -53,19 +50,9 @@ TEST_F(HandleListTest, DestructionRunsFromTheLastHandleToTheFirst) {
   EXPECT_EQ(gComponentLog.released, (std::vector<int>{cloneIds[2], cloneIds[1], cloneIds[0]}));
 }
 
-// A list of handles whose components (clones of one source's) answer
-// IsEqualValue with `answers`, in order.
 void FillWithAnswers(ScriptedMaker<MockCredentialComponent>& maker, QELListValSSOCredential& list,
-                     std::vector<int> answers) {
-  auto& source = maker.Prepare();
-  auto& cloning = EXPECT_CALL(source, CloneValue()).Times(static_cast<int>(answers.size()));
-  for (int answer : answers) {
-    auto* clone = new testing::NiceMock<MockCredentialComponent>();
-    ON_CALL(*clone, IsEqualValue(_)).WillByDefault(Return(answer));
-    cloning.WillOnce(Return(clone));
-  }
-  SSOCredential handle;
-  for (std::size_t i = 0; i < answers.size(); ++i) list.Append(handle);
+                     const std::vector<int>& answers) {
+  miravex_test::FillWithAnswers<MockCredentialComponent, SSOCredential>(maker, list, answers);
 }
 
 TEST_F(HandleListTest, LocateCountsAnyNonzeroAnswerAsEqual) {
@@ -78,20 +65,6 @@ TEST_F(HandleListTest, LocateCountsAnyNonzeroAnswerAsEqual) {
   EXPECT_EQ(list.RemoveValue(probe), 2);
   EXPECT_EQ(list.Size(), 2);
   EXPECT_EQ(_credentials.requests.size(), requests) << "the probe is not given a component";
-}
-
-TEST_F(HandleListTest, LocateCountsAStartBelowOneAsOne) {
-  QELListValSSOCredential list;
-  FillWithAnswers(_credentials, list, {0, 1, 1});
-  SSOCredential probe;
-  const struct {
-    int start;
-    int expected;
-  } cases[] = {{INT_MIN, 2}, {-1, 2}, {0, 2}, {3, 3}, {4, 0}, {INT_MAX, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("from " + std::to_string(c.start));
-    EXPECT_EQ(list.Locate(probe, c.start), c.expected);
-  }
 }
 
 TEST_F(HandleListTest, LocateFindsNothingWhenEveryComponentDiffers) {

@@ -257,7 +257,7 @@ TEST(ComponentLayoutTest, OwnOperationsFollowTheBaseInTheirOrder) {
     GTEST_SKIP() << "slot numbers are read under the Itanium C++ ABI only";
   using miravex_test::VirtualSlot;
   constexpr std::ptrdiff_t kFirstOwn =
-      18;  // after QELBaseUnknown's 17 operations and 2 destructors
+      18;  // after QELBaseUnknown's 16 operations and its destructor's 2 slots
   using C = SSOCredentialItf;
   EXPECT_EQ(VirtualSlot(&C::CloneValue), kFirstOwn);
   EXPECT_EQ(VirtualSlot(&C::IsEqualValue), kFirstOwn + 1);

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "EncodeUtf8.h"
 #include "QELResult.h"
 #include "QELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
@@ -122,7 +123,7 @@ const std::string kTexts[] = {
     "R&D <x> \"q\" 'a'",
     std::string("nul\0inside", 10),
     "line\nbreak\ttab\rreturn",
-    "caf\xC3\xA9 \xF0\x9F\x98\x80",
+    "caf" + miravex_test::EncodeUtf8({0xE9, ' ', 0x1F600}),  // U+00E9, U+1F600
 };
 const unsigned char kFlags[] = {0, 1, 2, 128, 200, 255};
 

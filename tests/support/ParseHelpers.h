@@ -41,6 +41,20 @@ inline long ParseText(const std::string& text, QELIDOMDocument_var& document,
   return builder->Parse(source, document, names, values, resolver, errorHandler);
 }
 
+// Calls `visit` with each child of `node`, in document order.
+template <class Visit>
+void ForEachChild(QELIDOMNode& node, Visit visit) {
+  QELIDOMNodeList_var children;
+  node.getChildNodes(children);
+  unsigned int length = 0;
+  children->getLength(length);
+  for (unsigned int i = 0; i < length; ++i) {
+    QELIDOMNode_var child;
+    children->item(i, child);
+    visit(*child);
+  }
+}
+
 // A compact picture of a node and everything under it: an element as
 // <name a="v">children</name>, a text as "...", a CDATA section as [...], a
 // comment as {...} and a processing instruction as ?target "data"?.
@@ -80,15 +94,7 @@ inline std::string Describe(QELIDOMNode& node) {
     default:
       break;
   }
-  QELIDOMNodeList_var children;
-  node.getChildNodes(children);
-  unsigned int length = 0;
-  children->getLength(length);
-  for (unsigned int i = 0; i < length; ++i) {
-    QELIDOMNode_var child;
-    children->item(i, child);
-    out += Describe(*child);
-  }
+  ForEachChild(node, [&out](QELIDOMNode& child) { out += Describe(child); });
   if (type == QELDOMElementNode) {
     node.getNodeName(name);
     out += "</" + Utf8(name) + ">";
