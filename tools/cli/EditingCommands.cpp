@@ -21,6 +21,31 @@
 namespace ssocred {
 namespace {
 
+QELUnicodeString Unicode(const std::string& text) {
+  return QELUnicodeString(text.data(), text.size());
+}
+
+// The text a command gives a field, or null to leave it as it is.
+using FieldText = std::function<const std::string*(const TextField& field)>;
+
+// Sets each field that `text` gives on `credential`, or on `descriptor`,
+// whichever it belongs to; false when one fails (the others are still set).
+bool SetFields(const FieldText& text, QELSSOCredential* credential,
+               QELSSOCredentialDescriptor* descriptor) {
+  bool ok = true;
+  for (const TextField& field : kTextFields) {
+    const std::string* given = text(field);
+    if (!given) continue;
+    if (credential && field.setOnCredential) {
+      ok = (credential->*field.setOnCredential)(Unicode(*given)) >= 0 && ok;
+    }
+    if (descriptor && field.setOnDescriptor) {
+      ok = (descriptor->*field.setOnDescriptor)(Unicode(*given)) >= 0 && ok;
+    }
+  }
+  return ok;
+}
+
 // Why a field's text cannot go into the file, or empty when it can.
 std::string WhyNotAField(const std::string& field, const std::string& text, bool isAttribute) {
   std::size_t bad = 0;
@@ -153,20 +178,15 @@ int Add(const Options& options) {
   if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
   if (!ReadValue(options, options.name, value, error)) return Fail(error);
 
-  const auto text = [](const std::string& s) { return QELUnicodeString(s.data(), s.size()); };
+  const FieldText given = [&](const TextField& field) { return &(options.*field.given); };
   QELSSOCredentialDescriptor descriptor;
-  descriptor.SetName(text(options.descriptorName));
-  descriptor.SetType(text(options.type));
-  descriptor.SetValidator(text(options.validator));
+  SetFields(given, nullptr, &descriptor);
   descriptor.SetPasswordState(options.password ? 1 : 0);
   descriptor.SetHiddenState(options.hidden ? 1 : 0);
   QELSSOCredential credential;
   credential.SetDescriptor(descriptor);
-  credential.SetCredentialName(text(options.name));
-  credential.SetCredentialApplicationType(text(options.applicationType));
-  credential.SetCredentialApplicationID(text(options.applicationID));
-  credential.SetOwner(text(options.owner));
-  credential.SetCredentialValue(text(value));
+  SetFields(given, &credential, nullptr);
+  credential.SetCredentialValue(Unicode(value));
 
   const bool written = EditFile(
       options,
@@ -191,35 +211,26 @@ namespace {
 // Applies set's changes to `credential`; false when memory runs out.
 bool Change(const Options& options, const std::optional<std::string>& value,
             QELSSOCredential& credential) {
-  const auto text = [](const std::string& s) { return QELUnicodeString(s.data(), s.size()); };
-  bool ok = true;
-  const auto set = [&](const std::optional<std::string>& field,
-                       long (QELSSOCredential::*setter)(const QELUnicodeString&)) {
-    if (field && ok) ok = (credential.*setter)(text(*field)) >= 0;
+  const FieldText changed = [&](const TextField& field) {
+    const std::optional<std::string>& change = options.*field.change;
+    return change ? &*change : nullptr;
   };
-  set(options.newName, &QELSSOCredential::SetCredentialName);
-  set(options.newApplicationType, &QELSSOCredential::SetCredentialApplicationType);
-  set(options.newApplicationID, &QELSSOCredential::SetCredentialApplicationID);
-  set(options.newOwner, &QELSSOCredential::SetOwner);
-  set(value, &QELSSOCredential::SetCredentialValue);
+  bool ok = SetFields(changed, &credential, nullptr);
+  if (value && ok) ok = credential.SetCredentialValue(Unicode(*value)) >= 0;
   QELSSOCredentialDescriptor descriptor;
   if (!ok || credential.GetDescriptor(descriptor) < 0) return false;
-  const auto setText = [&](const std::optional<std::string>& field,
-                           long (QELSSOCredentialDescriptor::*setter)(const QELUnicodeString&)) {
-    if (field && ok) ok = (descriptor.*setter)(text(*field)) >= 0;
-  };
-  setText(options.newDescriptorName, &QELSSOCredentialDescriptor::SetName);
-  setText(options.newType, &QELSSOCredentialDescriptor::SetType);
-  setText(options.newValidator, &QELSSOCredentialDescriptor::SetValidator);
+  ok = SetFields(changed, nullptr, &descriptor);
   if (options.newPassword) descriptor.SetPasswordState(*options.newPassword ? 1 : 0);
   if (options.newHidden) descriptor.SetHiddenState(*options.newHidden ? 1 : 0);
   return ok && credential.SetDescriptor(descriptor) >= 0 && !AnAllocationFailed();
 }
 
 // Whether set changes any field but the value.
-bool ChangesAField(const Options& o) {
-  return o.newName || o.newApplicationType || o.newApplicationID || o.newOwner ||
-         o.newDescriptorName || o.newType || o.newValidator || o.newPassword || o.newHidden;
+bool ChangesAField(const Options& options) {
+  for (const TextField& field : kTextFields) {
+    if (options.*field.change) return true;
+  }
+  return options.newPassword || options.newHidden;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "CredentialFile.h"
 #include "Matching.h"
 #include "Passphrase.h"
+#include "QELSSOCredential.h"
+#include "QELSSOCredentialDescriptor.h"
 #include "SafeWrite.h"
 #include "Table.h"
 
@@ -54,29 +56,38 @@ struct Options {
 };
 
 // A text field of a credential as add and set take it: add stores `given`,
-// set changes it when `change` was given.
+// set changes it when `change` was given; it is set on the credential or on
+// its descriptor, whichever of the two setters there is.
 struct TextField {
   const char* option;
   std::string Options::*given;
   std::optional<std::string> Options::*change;
+  long (QELSSOCredential::*setOnCredential)(const QELUnicodeString&);
+  long (QELSSOCredentialDescriptor::*setOnDescriptor)(const QELUnicodeString&);
   bool requiredByAdd;
   const char* addHelp;
   const char* setHelp;
 };
 
 inline constexpr TextField kTextFields[] = {
-    {"--name", &Options::name, &Options::newName, true, "the credential's name", "the new name"},
-    {"--application-type", &Options::applicationType, &Options::newApplicationType, true,
-     "its application type", "the new application type"},
-    {"--application-id", &Options::applicationID, &Options::newApplicationID, true,
-     "its application identifier", "the new application identifier"},
-    {"--owner", &Options::owner, &Options::newOwner, true, "its owner", "the new owner"},
-    {"--descriptor-name", &Options::descriptorName, &Options::newDescriptorName, false,
-     "the descriptor's name", "the descriptor's new name"},
-    {"--type", &Options::type, &Options::newType, false, "the descriptor's type",
-     "the descriptor's new type"},
-    {"--validator", &Options::validator, &Options::newValidator, false,
-     "the descriptor's validator", "the descriptor's new validator"},
+    {"--name", &Options::name, &Options::newName, &QELSSOCredential::SetCredentialName, nullptr,
+     true, "the credential's name", "the new name"},
+    {"--application-type", &Options::applicationType, &Options::newApplicationType,
+     &QELSSOCredential::SetCredentialApplicationType, nullptr, true, "its application type",
+     "the new application type"},
+    {"--application-id", &Options::applicationID, &Options::newApplicationID,
+     &QELSSOCredential::SetCredentialApplicationID, nullptr, true, "its application identifier",
+     "the new application identifier"},
+    {"--owner", &Options::owner, &Options::newOwner, &QELSSOCredential::SetOwner, nullptr, true,
+     "its owner", "the new owner"},
+    {"--descriptor-name", &Options::descriptorName, &Options::newDescriptorName, nullptr,
+     &QELSSOCredentialDescriptor::SetName, false, "the descriptor's name",
+     "the descriptor's new name"},
+    {"--type", &Options::type, &Options::newType, nullptr, &QELSSOCredentialDescriptor::SetType,
+     false, "the descriptor's type", "the descriptor's new type"},
+    {"--validator", &Options::validator, &Options::newValidator, nullptr,
+     &QELSSOCredentialDescriptor::SetValidator, false, "the descriptor's validator",
+     "the descriptor's new validator"},
 };
 
 // Where the commands get an encrypted file's passphrase.
