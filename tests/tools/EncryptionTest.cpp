@@ -6,7 +6,6 @@
 // `encrypt` uses its default.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -31,6 +30,7 @@ using testing::Not;
 using testing::StartsWith;
 using tool_process::ReadAll;
 using tool_process::Result;
+using tool_process::TerminalSession;
 using tool_process::WriteAll;
 
 constexpr char kPassphrase[] = "correct horse";
@@ -90,41 +90,11 @@ class EncryptionTest : public tool_process::ToolProcessTest {
   // terminal; with `fd3`, descriptor 3 is a pipe holding those bytes.
   Result Tool(std::vector<std::string> arguments, const std::string& input = "",
               const std::string* fd3 = nullptr) {
-    const std::string in = Path(".stdin"), out = Path(".stdout"), err = Path(".stderr");
-    WriteAll(in, input);
-    int pipeFds[2] = {-1, -1};
-    if (fd3) {
-      EXPECT_EQ(pipe(pipeFds), 0);
-      EXPECT_EQ(write(pipeFds[1], fd3->data(), fd3->size()), static_cast<ssize_t>(fd3->size()));
-      close(pipeFds[1]);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      setsid();
-      const int fdIn = open(in.c_str(), O_RDONLY);
-      const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fdIn, 0);
-      dup2(fdOut, 1);
-      dup2(fdErr, 2);
-      if (fd3) dup2(pipeFds[0], 3);
-      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
-      for (std::string& a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(SSOCRED_PATH, argv.data());
-      _exit(127);
-    }
-    if (fd3) close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    Result result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadAll(out);
-    result.err = ReadAll(err);
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return result;
+    tool_process::RunOptions options;
+    options.input = input;
+    options.ownSession = true;
+    if (fd3) options.descriptor3 = *fd3;
+    return Run(std::move(arguments), options);
   }
 
   // The same with --passphrase-file.
@@ -144,7 +114,7 @@ class EncryptionTest : public tool_process::ToolProcessTest {
   std::vector<std::string> DataFiles() {
     std::vector<std::string> files;
     for (const std::string& name : FilesIn(_dir)) {
-      if (name != "passphrase" && name != ".out" && name != ".err" &&
+      if (name != "passphrase" && name.rfind(".terminal-", 0) != 0 &&
           name.find(".lock") == std::string::npos) {
         files.push_back(name);
       }
@@ -437,89 +407,10 @@ TEST_F(EncryptionTest, HeaderAskingForATerabyteIsRefused) {
   EXPECT_EQ(r.err, "ssocred: " + _file + ": key derivation parameters out of bounds\n");
 }
 
-// The tool with a pseudo-terminal as its controlling terminal, its standard
-// output and errors in files: the terminal shows only what is asked there.
-class PromptedTool {
- public:
-  PromptedTool(const std::string& dir, std::vector<std::string> arguments) : _dir(dir) {
-    _child = forkpty(&_master, nullptr, nullptr, nullptr);
-    if (_child == 0) {
-      const int out = open((dir + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open((dir + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
-      for (std::string& a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(SSOCRED_PATH, argv.data());
-      _exit(127);
-    }
-  }
-  ~PromptedTool() {
-    if (_child > 0 && !_reaped) {
-      kill(_child, SIGKILL);
-      waitpid(_child, nullptr, 0);
-    }
-    if (_master >= 0) close(_master);
-    std::remove((_dir + "/.out").c_str());
-    std::remove((_dir + "/.err").c_str());
-  }
-
-  bool Started() const { return _child > 0 && _master >= 0; }
-
-  // Reads what the terminal shows until it holds `text` after `from`.
-  bool WaitFor(const std::string& text, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (_shown.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd wait{_master, POLLIN, 0};
-      if (poll(&wait, 1, 100) != 1) continue;
-      char buffer[256];
-      const ssize_t got = read(_master, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      _shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  Result Finish() {
-    Result result;
-    int status = 0;
-    for (;;) {  // drain the terminal while the tool ends
-      pollfd wait{_master, POLLIN, 0};
-      if (poll(&wait, 1, 50) == 1) {
-        char buffer[256];
-        const ssize_t got = read(_master, buffer, sizeof buffer);
-        if (got > 0) _shown.append(buffer, static_cast<std::size_t>(got));
-        if (got > 0) continue;
-      }
-      if (waitpid(_child, &status, WNOHANG) == _child) break;
-    }
-    _reaped = true;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadAll(_dir + "/.out");
-    result.err = ReadAll(_dir + "/.err");
-    return result;
-  }
-
-  const std::string& Shown() const { return _shown; }
-
- private:
-  std::string _dir;
-  pid_t _child = -1;
-  int _master = -1;
-  bool _reaped = false;
-  std::string _shown;
-};
-
 TEST_F(EncryptionTest, EncryptAsksTwiceOnTheTerminal) {
   WriteAll(_file, kPlain);
   {
-    PromptedTool tool(_dir, {"encrypt", _file});
+    TerminalSession tool(_dir, {"encrypt", _file});
     ASSERT_TRUE(tool.Started());
     ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
     tool.Type("typed secret\n");
@@ -532,7 +423,7 @@ TEST_F(EncryptionTest, EncryptAsksTwiceOnTheTerminal) {
   EXPECT_EQ(Opened(ReadAll(_file), "typed secret"), kPlain);
 
   // Every other command asks once.
-  PromptedTool list(_dir, {"list", _file, "--show-secrets", "--no-header"});
+  TerminalSession list(_dir, {"list", _file, "--show-secrets", "--no-header"});
   ASSERT_TRUE(list.WaitFor("Passphrase for " + _file + ": ")) << list.Shown();
   list.Type("typed secret\n");
   const Result r = list.Finish();
@@ -543,7 +434,7 @@ TEST_F(EncryptionTest, EncryptAsksTwiceOnTheTerminal) {
 
 TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
   WriteAll(_file, kPlain);
-  PromptedTool tool(_dir, {"encrypt", _file});
+  TerminalSession tool(_dir, {"encrypt", _file});
   ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
   tool.Type("typed secret\n");
   ASSERT_TRUE(tool.WaitFor("Repeat the passphrase: ")) << tool.Shown();

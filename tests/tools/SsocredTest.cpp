@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,11 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ToolProcess.h"
 
 namespace {
 
@@ -33,38 +33,11 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 using testing::StartsWith;
-
-struct Result {
-  int exitCode = -1;  // -1 when a signal ended the process
-  int signal = 0;     // the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-// How the tool runs, beyond its arguments.
-struct RunOptions {
-  std::string input;      // on standard input
-  std::string stdinPath;  // standard input from this file instead
-  enum class Output { kCaptured, kClosed, kFull } output = Output::kCaptured;
-  long fileSizeLimit = -1;               // writes beyond this many bytes fail (EFBIG)
-  long addressSpaceLimit = -1;           // allocations beyond this fail
-  std::vector<std::string> environment;  // NAME=value pairs added to it
-  bool asUser = false;                   // run as uid:gid below instead of root
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string program = SSOCRED_PATH;  // the tool's binary
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using tool_process::Lines;
+using tool_process::ReadAll;
+using tool_process::Result;
+using tool_process::RunOptions;
+using tool_process::WriteAll;
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};
@@ -139,67 +112,9 @@ std::vector<std::pair<std::string, std::string>> SharedLibraries(const std::stri
   return libraries;
 }
 
-class SsocredTest : public testing::Test {
+class SsocredTest : public tool_process::ToolProcessTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ssocred-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    _dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + _dir + "'").c_str()); }
-
-  std::string Path(const std::string& name) const { return _dir + "/" + name; }
-
-  // Starts ssocred with `arguments`; `tag` keeps the captured output of runs
-  // at the same time apart.
-  pid_t Start(std::vector<std::string> arguments, const RunOptions& options,
-              const std::string& tag = "") {
-    const std::string in = Path(".stdin" + tag), out = Path(".stdout" + tag),
-                      err = Path(".stderr" + tag);
-    if (options.stdinPath.empty()) WriteAll(in, options.input);
-    const std::string inPath = options.stdinPath.empty() ? in : options.stdinPath;
-    const pid_t child = fork();
-    if (child == 0) {
-      const int fdIn = open(inPath.c_str(), O_RDONLY);
-      const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fdIn, 0);
-      dup2(fdOut, 1);
-      dup2(fdErr, 2);
-      close(fdIn);
-      close(fdOut);
-      close(fdErr);
-      if (options.output == RunOptions::Output::kClosed) close(1);
-      if (options.output == RunOptions::Output::kFull) {
-        const int full = open("/dev/full", O_WRONLY);
-        dup2(full, 1);
-        close(full);
-      }
-      if (options.fileSizeLimit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                           static_cast<rlim_t>(options.fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (options.addressSpaceLimit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
-                           static_cast<rlim_t>(options.addressSpaceLimit)};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      if (options.asUser &&
-          (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)) {
-        _exit(126);
-      }
-      for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
-      alarm(120);  // a run that hangs fails instead of stopping the tests
-      std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
-      for (std::string& a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(options.program.c_str(), argv.data());
-      _exit(127);
-    }
-    return child;
-  }
+  using ToolProcessTest::Run;
 
   // Makes `options` run the tool as uid:gid. That user may not reach the
   // build (a checkout in a private folder, or under /root), so the tool is
@@ -229,21 +144,6 @@ class SsocredTest : public testing::Test {
     const Result r = Run({"--version"}, options);
     ASSERT_EQ(r.exitCode, 0) << "user " << uid << " cannot run " << options.program << ": "
                              << r.err;
-  }
-
-  Result Finish(pid_t child, const std::string& tag = "") {
-    int status = 0;
-    waitpid(child, &status, 0);
-    Result result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = ReadAll(Path(".stdout" + tag));
-    result.err = ReadAll(Path(".stderr" + tag));
-    return result;
-  }
-
-  Result Run(std::vector<std::string> arguments, const RunOptions& options) {
-    return Finish(Start(std::move(arguments), options));
   }
 
   // Runs ssocred with `arguments`, feeding `input` on standard input. With
@@ -300,15 +200,6 @@ class SsocredTest : public testing::Test {
     WriteAll(file, text);
     return file;
   }
-
-  std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  std::string _dir;
 };
 
 constexpr char kHeader[] =

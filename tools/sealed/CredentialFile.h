@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Reading credential files with clear diagnostics, and rewriting them so that
-// nothing is lost.
+// Credential files, plain or encrypted: reading them, and rewriting them so
+// that nothing is lost and an encrypted file stays encrypted.
 #ifndef SSOCRED_CREDENTIAL_FILE_H
 #define SSOCRED_CREDENTIAL_FILE_H
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "Lossless.h"
+#include "CredentialDocument.h"
+#include "InputFile.h"
 #include "Passphrase.h"
 #include "QELListOfQELSSOCredential.h"
 #include "SafeWrite.h"
@@ -18,15 +17,8 @@
 
 namespace ssocred {
 
-// The most a credential file, or standard input, may hold.
-inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
-
 // A file read as a credential array.
-struct CredentialFile {
-  std::unique_ptr<QELListOfQELSSOCredential> list;
-  // What writing the list back would lose (FindLosses), as far as
-  // LoadOptions asked.
-  Losses losses;
+struct CredentialFile : CredentialDocument {
   // For an encrypted file, the key it was opened with, to seal it again
   // (same salt and limits, a fresh nonce) without deriving the key again.
   SealKey key;
@@ -49,14 +41,9 @@ struct LoadOptions {
   bool countLosses = false;
 };
 
-// Reads the credential array in `path` ("-" for standard input). A file
-// whose root is one <SSOCredential> reads as that credential. False, with
-// "NAME: message" or "NAME:LINE:COLUMN: message" in `error` (lines and
-// columns from 1, in characters), when the file is missing, unreadable, not a
-// regular file or a pipe, larger than kMaxInputBytes, empty, not UTF-8, ends
-// early ("file ends inside element X"), is not well-formed XML, or holds a
-// credential without one of its four attributes; "NAME: out of memory" when
-// memory runs out.
+// Reads the credential array in `path` ("-" for standard input), as
+// ReadInputFile and ReadCredentialDocument do, with their messages; also
+// false when the file is empty.
 //
 // A file whose first byte is that of the encrypted form's magic is read as
 // an encrypted file: its header is checked (Sealed.h's messages), then the
@@ -67,12 +54,6 @@ struct LoadOptions {
 // freed; the parser's own copies and the credentials read are not.
 bool LoadCredentialFile(const std::string& path, CredentialFile& file, std::string& error,
                         const LoadOptions& options = {});
-
-// Why the file named `name` cannot be written to `output`: its first loss,
-// as "NAME:LINE:COLUMN: message", and that `output` is left as it was; empty
-// when it loses nothing.
-std::string RefusalToRewrite(const std::string& name, const CredentialFile& file,
-                             const std::string& output);
 
 // For a file that is encrypted, has the passphrase from options.passphrase
 // now, before a command takes the writers' lock, so that no writer waits on
@@ -96,10 +77,11 @@ using CredentialEdit = std::function<bool(QELListOfQELSSOCredential& list, std::
 // lose anything (RefusalToRewrite), applies `edit` and writes the list back
 // with WriteFileSafely. False, with a message in `error` and the file as it
 // was, on any failure. An encrypted file is written back encrypted with the
-// key it was read with (options.passphrase gives the passphrase); the
-// temporary file only ever holds the encrypted form.
+// key it was read with (`passphrase` gives the passphrase); the temporary
+// file only ever holds the encrypted form.
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
-                           const CredentialEdit& edit, std::string& error);
+                           const PassphraseSource* passphrase, const CredentialEdit& edit,
+                           std::string& error);
 
 // Replaces the plain credential file at `path` with its encrypted form: the
 // file's exact bytes sealed with a key derived, with a fresh salt and `kdf`,
@@ -108,27 +90,15 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
 // WriteFileSafely; false, with a message and the file as it was, when it
 // cannot be read, is "already encrypted", or on any failure.
 bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
-                           const KdfParameters& kdf, std::string& error);
+                           const PassphraseSource* passphrase, const KdfParameters& kdf,
+                           std::string& error);
 
 // Replaces the encrypted credential file at `path` with the exact text it
 // holds. False, with a message and the file as it was, when it "is not
 // encrypted", its header is damaged, the passphrase is wrong or on any
 // failure.
 bool DecryptCredentialFile(const std::string& path, const WriteOptions& options,
-                           std::string& error);
-
-// Records every failed allocation of operator new (then throws
-// std::bad_alloc, as without it). Library calls that allocate with nothrow
-// new may turn a failure into an empty field and carry on; once one failed,
-// nothing read or made is trusted (see AnAllocationFailed).
-void WatchAllocations();
-
-// Whether an allocation watched by WatchAllocations failed.
-bool AnAllocationFailed();
-
-// Reads all of standard input, at most `limit` bytes; false, with a message
-// in `error`, when it cannot or there is more.
-bool ReadStandardInput(std::string& bytes, std::size_t limit, std::string& error);
+                           const PassphraseSource* passphrase, std::string& error);
 
 }  // namespace ssocred
 

@@ -15,16 +15,11 @@
 
 namespace ssocred {
 
-class PassphraseSource;
-
 struct WriteOptions {
   // Replace a file without write permission, one with several hard links
   // (the other links keep the old content) or one whose owner and group this
   // process cannot give the new file.
   bool force = false;
-  // Where RewriteCredentialFile and the conversions get the passphrase of an
-  // encrypted file; WriteFileSafely does not use it.
-  const PassphraseSource* passphrase = nullptr;
 };
 
 // The file a write replaces, as found under the lock.

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+// The command line: its commands and options, parsed with CLI11, and the
+// command they name run.
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Commands.h"
+#include "Matching.h"
+#include "Messages.h"
+#include "Options.h"
+
+namespace ssocred {
+namespace {
+
+// --passphrase-file and --passphrase-fd, for a command that reads or writes
+// files. There is no option for the passphrase itself, nor one naming an
+// environment variable: other users can see both.
+void AddPassphraseOptions(CLI::App* command, Options& options) {
+  CLI::Option* file = command->add_option(
+      "--passphrase-file", options.passphrase.file,
+      "read the passphrase of an encrypted file from the first line of this file");
+  command
+      ->add_option("--passphrase-fd", options.passphrase.fd,
+                   "read the passphrase of an encrypted file from the first line of this open "
+                   "file descriptor")
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(file);
+}
+
+// The usage line of the (sub)command that was being parsed, with the full
+// command name.
+std::string Usage(const CLI::App& app) {
+  const CLI::App* command = &app;
+  for (const CLI::App* sub : app.get_subcommands()) command = sub;
+  const std::string help = command->help();
+  std::size_t start = help.find("Usage: ");
+  if (start == std::string::npos) return "Usage: ssocred --help";
+  start += 7;
+  const std::string usage = help.substr(start, help.find('\n', start) - start);
+  return command == &app ? "Usage: " + usage : "Usage: ssocred " + usage;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  Options options;
+  CLI::App app("Lists, checks and edits single-sign-on credential files.", "ssocred");
+  app.set_version_flag("--version", std::string("ssocred ") + SSOCRED_VERSION);
+  app.require_subcommand(1);
+
+  const auto addFile = [&](CLI::App* command) {
+    command->add_option("FILE", options.file, "the credential file (- for standard input)")
+        ->required();
+  };
+  const auto addFiles = [&](CLI::App* command) {
+    command->add_option("FILES", options.files, "the credential files (- for standard input)")
+        ->required();
+  };
+  // Options whose presence matters, with what to do when given.
+  std::vector<std::pair<CLI::Option*, std::function<void()>>> whenGiven;
+  std::string matchOwner, matchApplicationID, matchApplicationType;
+  const auto addMatch = [&](CLI::App* command, const std::string& prefix) {
+    command->add_option("NAME", options.match.name, "the credential's name")->required();
+    addFile(command);
+    whenGiven.emplace_back(command->add_option("--" + prefix + "owner", matchOwner,
+                                               "only the credential of this owner"),
+                           [&] { options.match.owner = matchOwner; });
+    whenGiven.emplace_back(command->add_option("--" + prefix + "application-id", matchApplicationID,
+                                               "only the credential with this application "
+                                               "identifier"),
+                           [&] { options.match.applicationID = matchApplicationID; });
+    whenGiven.emplace_back(
+        command->add_option("--" + prefix + "application-type", matchApplicationType,
+                            "only the credential with this application type"),
+        [&] { options.match.applicationType = matchApplicationType; });
+  };
+  const auto addValueSource = [&](CLI::App* command) {
+    CLI::Option* fromStdin = command->add_flag(
+        "--value-from-stdin", options.valueFromStdin,
+        "read the value from standard input, even a terminal (one trailing line feed is dropped)");
+    command->add_flag("--empty-value", options.emptyValue, "the value is empty")
+        ->excludes(fromStdin);
+  };
+  const auto addForce = [&](CLI::App* command) {
+    command->add_flag("--force", options.force,
+                      "replace a file without write permission, with several hard links, or "
+                      "whose owner and group cannot be kept");
+  };
+  const auto addDisplay = [&](CLI::App* command) {
+    CLI::Option* format =
+        command
+            ->add_option("--format", options.format,
+                         "table, tsv or json (default: a table on a terminal, tsv otherwise)")
+            ->check(CLI::IsMember({"table", "tsv", "json"}));
+    command->add_flag("--tsv", options.tsv, "the same as --format tsv")->excludes(format);
+    command->add_flag("--no-header", options.noHeader, "no header line in a table or tsv");
+    command->add_flag("--show-values", options.showValues,
+                      "show values, except those marked as a password or hidden");
+    command->add_flag("--show-secrets", options.showSecrets,
+                      "show every value, passwords and hidden ones included");
+  };
+
+  CLI::App* list = app.add_subcommand("list", "list the credentials of files (values masked)");
+  addFiles(list);
+  addDisplay(list);
+
+  CLI::App* check = app.add_subcommand(
+      "check", "check that files are credential arrays, and list what a rewrite would lose");
+  addFiles(check);
+
+  CLI::App* find = app.add_subcommand("find", "list the credentials with a given name");
+  find->add_option("NAME", options.name, "the credential name")->required();
+  addFile(find);
+  addDisplay(find);
+
+  CLI::App* dedupe = app.add_subcommand("dedupe", "remove duplicate credentials");
+  addFile(dedupe);
+  dedupe->add_option("-o,--output", options.output,
+                     "write here instead of standard output (- for standard output)");
+  addForce(dedupe);
+
+  CLI::App* format = app.add_subcommand("format", "write a file again in the writer's form");
+  addFile(format);
+  format->add_option("-o,--output", options.output,
+                     "write here instead of standard output (- for standard output)");
+  addForce(format);
+
+  CLI::App* add = app.add_subcommand(
+      "add",
+      "append a credential to a file (created when missing); the value is asked for on the "
+      "terminal, or read from standard input when that is not one");
+  addFile(add);
+  for (const TextField& field : kTextFields) {
+    CLI::Option* option = add->add_option(field.option, options.*field.given, field.addHelp);
+    if (field.requiredByAdd) option->required();
+  }
+  add->add_flag("--password", options.password, "the value is a password");
+  add->add_flag("--hidden", options.hidden, "the credential is hidden");
+  addValueSource(add);
+  addForce(add);
+
+  CLI::App* show = app.add_subcommand(
+      "show", "print the value of one credential, and a line feed (exit 1 if none or several)");
+  addMatch(show, "");
+  show->add_flag("--no-newline", options.noNewline, "no line feed after the value");
+
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "change the fields given of one credential, or its value (asked for as add does) when "
+      "none is");
+  addMatch(set, "match-");
+  for (const TextField& field : kTextFields) {
+    auto text = std::make_shared<std::string>();
+    std::optional<std::string>& target = options.*field.change;
+    whenGiven.emplace_back(set->add_option(field.option, *text, field.setHelp),
+                           [&target, text] { target = *text; });
+  }
+  // The flags' own storage is not read: whether each was given is.
+  bool stateFlags[4] = {};
+  const auto addState = [&](const char* on, const char* off, std::optional<bool>& target,
+                            const char* what, bool* storage) {
+    CLI::Option* yes = set->add_flag(on, storage[0], std::string("mark ") + what);
+    CLI::Option* no = set->add_flag(off, storage[1], std::string("unmark ") + what)->excludes(yes);
+    whenGiven.emplace_back(yes, [&target] { target = true; });
+    whenGiven.emplace_back(no, [&target] { target = false; });
+  };
+  addState("--password", "--no-password", options.newPassword, "the value as a password",
+           &stateFlags[0]);
+  addState("--hidden", "--no-hidden", options.newHidden, "the credential as hidden",
+           &stateFlags[2]);
+  addValueSource(set);
+  addForce(set);
+
+  CLI::App* remove = app.add_subcommand("rm", "remove one credential");
+  addMatch(remove, "");
+  addForce(remove);
+
+  CLI::App* encrypt = app.add_subcommand(
+      "encrypt", "encrypt a file in place (the new passphrase is asked twice on the terminal)");
+  addFile(encrypt);
+  addForce(encrypt);
+
+  CLI::App* decrypt = app.add_subcommand("decrypt", "decrypt a file in place");
+  addFile(decrypt);
+  addForce(decrypt);
+
+  for (CLI::App* command : {dedupe, format}) {
+    command->add_flag("--plain", options.plain,
+                      "write the output in plain text even when the input is encrypted");
+  }
+  for (CLI::App* command :
+       {list, check, find, dedupe, format, add, show, set, remove, encrypt, decrypt}) {
+    AddPassphraseOptions(command, options);
+  }
+
+  std::string helpTopic;
+  CLI::App* help = app.add_subcommand("help", "print the usage of ssocred or of a command");
+  help->add_option("COMMAND", helpTopic, "the command");
+
+  // A word where a command belongs that names none: said as such, with the
+  // command that was probably meant.
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.push_back(command->get_name());
+  }
+  const auto unknownCommand = [&](const std::string& word) {
+    const std::string closest = ClosestWord(word, commands);
+    std::cerr << "ssocred: unknown command '" << word << "'"
+              << (closest.empty() ? "" : "; did you mean '" + closest + "'?") << '\n'
+              << Usage(app) << '\n';
+    return kUsage;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    if (std::find(commands.begin(), commands.end(), word) == commands.end()) {
+      return unknownCommand(word);
+    }
+    break;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "ssocred: " << e.what() << '\n' << Usage(app) << '\n';
+    return kUsage;
+  }
+  for (const auto& [option, apply] : whenGiven) {
+    if (option->count() > 0) apply();
+  }
+  options.usage = Usage(app);
+
+  if (help->parsed()) {
+    // app.help() would give the help of the command parsed, "help" itself.
+    if (helpTopic.empty()) {
+      return Print(app.get_formatter()->make_help(&app, "ssocred", CLI::AppFormatMode::Normal));
+    }
+    if (std::find(commands.begin(), commands.end(), helpTopic) == commands.end()) {
+      return unknownCommand(helpTopic);
+    }
+    return Print(app.get_subcommand(helpTopic)->help("ssocred"));
+  }
+
+  // A passphrase file or descriptor is read before anything else, so that a
+  // descriptor shared with standard input gives its first line to it.
+  if (std::string error; !options.passphrase.ReadGiven(error)) return Fail(error);
+
+  if (list->parsed()) return List(options);
+  if (check->parsed()) return Check(options);
+  if (find->parsed()) return Find(options);
+  if (dedupe->parsed()) return Dedupe(options);
+  if (format->parsed()) return Format(options);
+  if (add->parsed()) return Add(options);
+  if (show->parsed()) return Show(options);
+  if (set->parsed()) return Set(options);
+  if (remove->parsed()) return Remove(options);
+  if (encrypt->parsed()) return Encrypt(options);
+  if (decrypt->parsed()) return Decrypt(options);
+  return kUsage;
+}
+
+}  // namespace ssocred
