@@ -7,15 +7,17 @@
 #include "AppendLiteral.h"
 #include "DocumentPipeline.h"
 #include "ElementText.h"
+#include "FormNames.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELResult.h"
 
 namespace {
 
 using miravex::AppendLiteral;
+using miravex::Join;
 
-constexpr char kOpenTag[] = "<ArrayOfSSOCredential>";
-constexpr char kCloseTag[] = "</ArrayOfSSOCredential>";
+constexpr auto kOpenTag = Join("<", miravex::form::kArray, ">");
+constexpr auto kCloseTag = Join("</", miravex::form::kArray, ">");
 
 // One byte for each element of a list, from the non-throwing allocation;
 // converts to false when there was no memory for it (or no element).
@@ -51,7 +53,7 @@ long QELListOfQELSSOCredential::ConvertToString(QELUnicodeString& text) {
     }
     const int size = _list->Size();
     const EscapedBits escaped(size);
-    std::size_t length = text.GetUTF8Length() + sizeof kOpenTag - 1 + sizeof kCloseTag - 1;
+    std::size_t length = text.GetUTF8Length() + kOpenTag.size() + kCloseTag.size();
     for (int p = 1; p <= size; ++p) {
       unsigned char bits = 0;
       length += 1 + miravex::MeasureCredentialElement((*_list)[p], bits);

@@ -7,23 +7,42 @@
 #define MIRAVEX_XML_DOCUMENT_PIPELINE_H
 
 #include <cstddef>
+#include <string_view>
 
+#include "FormNames.h"
 #include "QELIDOMNode.h"
 #include "QELISAX.h"
 #include "QELUnicodeString.h"
 
 namespace miravex {
 
-inline constexpr char kCredentialElement[] = "SSOCredential";
-inline constexpr char kDescriptorElement[] = "SSOCredentialDescriptor";
-inline constexpr char kArrayElement[] = "ArrayOfSSOCredential";
+inline constexpr const auto& kCredentialElement = form::kCredential;
+inline constexpr const auto& kDescriptorElement = form::kDescriptor;
+inline constexpr const auto& kArrayElement = form::kArray;
 
 // The attributes a credential element must carry, in the order the element
 // reader reads (and stores) them.
-inline constexpr const char* kRequiredCredentialAttributes[] = {"applicationID", "applicationType",
-                                                                "name", "owner"};
+inline constexpr const char* kRequiredCredentialAttributes[] = {
+    form::kApplicationID, form::kApplicationType, form::kName, form::kOwner};
 inline constexpr std::size_t kRequiredCredentialAttributeCount =
     sizeof kRequiredCredentialAttributes / sizeof kRequiredCredentialAttributes[0];
+
+namespace detail {
+// Whether the list holds every required attribute of the form's table and
+// nothing else.
+constexpr bool ListsTheRequiredAttributes() {
+  for (const form::Attribute& attribute : form::kCredentialAttributes) {
+    if (!attribute.required) continue;
+    bool listed = false;
+    for (const char* name : kRequiredCredentialAttributes) {
+      listed = listed || std::string_view(name) == attribute.name;
+    }
+    if (!listed) return false;
+  }
+  return kRequiredCredentialAttributeCount == form::RequiredCount(form::kCredentialAttributes);
+}
+}  // namespace detail
+static_assert(detail::ListsTheRequiredAttributes());
 
 // What ParseDocument hands to the parser: the text without a leading UTF-8
 // byte order mark, behind `<?xml version="1.0"?>` unless it then opens with

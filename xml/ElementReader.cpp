@@ -6,6 +6,7 @@
 
 #include "DocumentPipeline.h"
 #include "ElementText.h"
+#include "FormNames.h"
 #include "QELIDOMNode.h"
 #include "QELResult.h"
 #include "QELSSOCredential.h"
@@ -39,11 +40,11 @@ struct Names {
   QELUnicodeString credential[miravex::kRequiredCredentialAttributeCount] = {
       miravex::kRequiredCredentialAttributes[0], miravex::kRequiredCredentialAttributes[1],
       miravex::kRequiredCredentialAttributes[2], miravex::kRequiredCredentialAttributes[3]};
-  QELUnicodeString validator{"validator"};
-  QELUnicodeString name{"name"};
-  QELUnicodeString type{"type"};
-  QELUnicodeString passwordState{"passwordState"};
-  QELUnicodeString hiddenState{"hiddenState"};
+  QELUnicodeString validator{miravex::form::kValidator};
+  QELUnicodeString name{miravex::form::kName};
+  QELUnicodeString type{miravex::form::kType};
+  QELUnicodeString passwordState{miravex::form::kPasswordState};
+  QELUnicodeString hiddenState{miravex::form::kHiddenState};
 };
 static_assert(miravex::kRequiredCredentialAttributeCount == 4);
 
@@ -71,7 +72,7 @@ long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descri
   };
   const auto flag = [&](const QELUnicodeString& name) -> unsigned char {
     read(name, scratch);
-    return scratch == "true" ? 1 : 0;
+    return scratch == miravex::form::kTrue ? 1 : 0;
   };
   const Names& names = NamesRead();
   read(names.validator, miravex::RecordAccess::Validator(descriptor));

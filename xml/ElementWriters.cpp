@@ -11,7 +11,9 @@
 #include <new>
 #include <string_view>
 
+#include "AppendLiteral.h"
 #include "ElementText.h"
+#include "FormNames.h"
 #include "QELResult.h"
 #include "QELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
@@ -180,22 +182,50 @@ void AppendText(QELUnicodeString& out, const QELUnicodeString& text, bool escape
 // The fixed pieces of the elements. A credential element opens with
 // kLineFeedAndCredentialStart less its line feed, except in an array; a
 // descriptor alone opens with kDescriptorStart less its first two bytes.
-constexpr std::string_view kLineFeedAndCredentialStart = "\n<SSOCredential name=\"";
-constexpr std::string_view kApplicationType = "\" applicationType=\"";
-constexpr std::string_view kApplicationID = "\" applicationID=\"";
-constexpr std::string_view kOwner = "\" owner=\"";
-constexpr std::string_view kDescriptorStart = "\"><SSOCredentialDescriptor name=\"";
-constexpr std::string_view kType = "\" type=\"";
-constexpr std::string_view kValidator = "\" validator=\"";
-constexpr std::string_view kCredentialEnd = "</SSOCredential>";
+namespace form = miravex::form;
+using miravex::Join;
+
+// What ends the text before an attribute and opens the attribute's value.
+template <std::size_t N>
+constexpr auto AttributeStart(const char (&name)[N]) {
+  return Join("\" ", name, "=\"");
+}
+
+constexpr auto kLineFeedAndCredentialStartText =
+    Join("\n<", form::kCredential, " ", form::kName, "=\"");
+constexpr auto kApplicationTypeText = AttributeStart(form::kApplicationType);
+constexpr auto kApplicationIDText = AttributeStart(form::kApplicationID);
+constexpr auto kOwnerText = AttributeStart(form::kOwner);
+constexpr auto kDescriptorStartText = Join("\"><", form::kDescriptor, " ", form::kName, "=\"");
+constexpr auto kTypeText = AttributeStart(form::kType);
+constexpr auto kValidatorText = AttributeStart(form::kValidator);
+constexpr auto kCredentialEndText = Join("</", form::kCredential, ">");
+
+constexpr std::string_view kLineFeedAndCredentialStart = kLineFeedAndCredentialStartText.view();
+constexpr std::string_view kApplicationType = kApplicationTypeText.view();
+constexpr std::string_view kApplicationID = kApplicationIDText.view();
+constexpr std::string_view kOwner = kOwnerText.view();
+constexpr std::string_view kDescriptorStart = kDescriptorStartText.view();
+constexpr std::string_view kType = kTypeText.view();
+constexpr std::string_view kValidator = kValidatorText.view();
+constexpr std::string_view kCredentialEnd = kCredentialEndText.view();
 
 // The end of the descriptor element by its flags: hidden in bit 0, password in
 // bit 1, any nonzero byte counting as true.
+template <std::size_t H, std::size_t P>
+constexpr auto FlagsAndDescriptorEndText(const char (&hidden)[H], const char (&password)[P]) {
+  return Join("\" ", form::kHiddenState, "=\"", hidden, "\" ", form::kPasswordState, "=\"",
+              password, "\"/>");
+}
+constexpr auto kNeitherFlag = FlagsAndDescriptorEndText(form::kFalse, form::kFalse);
+constexpr auto kHiddenFlag = FlagsAndDescriptorEndText(form::kTrue, form::kFalse);
+constexpr auto kPasswordFlag = FlagsAndDescriptorEndText(form::kFalse, form::kTrue);
+constexpr auto kBothFlags = FlagsAndDescriptorEndText(form::kTrue, form::kTrue);
 constexpr std::string_view kFlagsAndDescriptorEnd[4] = {
-    "\" hiddenState=\"false\" passwordState=\"false\"/>",
-    "\" hiddenState=\"true\" passwordState=\"false\"/>",
-    "\" hiddenState=\"false\" passwordState=\"true\"/>",
-    "\" hiddenState=\"true\" passwordState=\"true\"/>",
+    kNeitherFlag.view(),
+    kHiddenFlag.view(),
+    kPasswordFlag.view(),
+    kBothFlags.view(),
 };
 
 constexpr std::size_t kDescriptorMarkup =

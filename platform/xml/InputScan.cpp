@@ -1,56 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The UTF-8 check and the markup scan that run before libxml2 sees a text.
+// The markup scan that runs before libxml2 sees a text.
 #include "InputScan.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace qelxml {
-
-std::size_t FindInvalidUtf8(std::string_view text) noexcept {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    if (size - i >= 32) {  // 32 ASCII bytes at a time
-      std::uint64_t words[4];
-      std::memcpy(words, bytes + i, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
-        i += sizeof words;
-        continue;
-      }
-    }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // The well-formed sequences of Unicode's table 3-7: the second byte's
-    // range depends on the first, the others are always 80..BF.
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return i;  // a continuation byte, C0, C1 or F5..FF
-    }
-    if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += length;
-  }
-  return kNoFault;
-}
 
 namespace {
 
@@ -160,21 +114,6 @@ MarkupScan ScanMarkup(std::string_view text, std::size_t maxAttributes,
     if (i == npos || i >= text.size()) break;
   }
   return scan;
-}
-
-TextPosition PositionOf(std::string_view text, std::size_t offset) noexcept {
-  TextPosition position{1, 1};
-  if (offset > text.size()) offset = text.size();
-  for (std::size_t i = 0; i < offset; ++i) {
-    const char c = text[i];
-    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-      ++position.line;
-      position.column = 1;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\r') {
-      ++position.column;
-    }
-  }
-  return position;
 }
 
 }  // namespace qelxml

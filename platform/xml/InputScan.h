@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Linear checks of a text before libxml2 reads it: that its bytes are UTF-8,
-// and how many attributes each start tag writes and how long the internal
-// subset is, found by telling markup apart as XML does.
+// A linear check of a text before libxml2 reads it: how many attributes each
+// start tag writes and how long the internal subset is, found by telling
+// markup apart as XML does. That its bytes are UTF-8 is checked by Utf8.h.
 #ifndef QEL_XML_INPUT_SCAN_H
 #define QEL_XML_INPUT_SCAN_H
 
@@ -10,12 +10,8 @@
 
 namespace qelxml {
 
-inline constexpr std::size_t kNoFault = static_cast<std::size_t>(-1);
-
-// The offset of the first byte that does not start a well-formed UTF-8
-// sequence (an overlong form, a surrogate, a code point above U+10FFFF, a
-// truncated sequence or a stray byte), or kNoFault when there is none.
-std::size_t FindInvalidUtf8(std::string_view text) noexcept;
+// A bound of ScanMarkup's that nothing reaches.
+inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 
 struct MarkupScan {
   enum Fault { kClean, kTooManyAttributes, kSubsetTooLong };
@@ -33,16 +29,6 @@ struct MarkupScan {
 // counted approximately. Stops at the first fault.
 MarkupScan ScanMarkup(std::string_view text, std::size_t maxAttributes,
                       std::size_t maxSubset) noexcept;
-
-struct TextPosition {
-  int line;
-  int column;
-};
-
-// The line and column, both from 1, of the byte at `offset`: lines end at a
-// line feed, a carriage return and line feed, or a lone carriage return;
-// columns count characters.
-TextPosition PositionOf(std::string_view text, std::size_t offset) noexcept;
 
 }  // namespace qelxml
 
