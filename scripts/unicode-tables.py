@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Writes tools/UnicodeTables.h, the code point ranges behind ssocred's
+"""Writes tools/text/UnicodeTables.h, the code point ranges behind ssocred's
 display width and terminal escaping, from the Unicode data that comes with
 Python (unicodedata). Run:
-  python3 scripts/unicode-tables.py > tools/UnicodeTables.h &&
-  clang-format -i tools/UnicodeTables.h
+  python3 scripts/unicode-tables.py > tools/text/UnicodeTables.h &&
+  clang-format -i tools/text/UnicodeTables.h
 """
 import unicodedata
 

@@ -60,7 +60,10 @@ long PrepareText(const QELUnicodeString& text, PreparedText& prepared);
 struct ParseOptions {
   // Receives the diagnostics, with lines and columns as in the caller's text.
   QELISAXErrorHandler* errorHandler = nullptr;
-  // The input's name in diagnostics.
+  // The input's name in diagnostics. Text parsed from memory has no name of
+  // its own; the readers give it "toto", and an error handler receives that
+  // as every diagnostic's systemId. It names nothing: the parser opens no
+  // file and resolves nothing against it. ssocred passes the file's name.
   const char* systemId = "toto";
   // Whether nodes answer for their location (see LocateNode).
   bool recordLocations = false;

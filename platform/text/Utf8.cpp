@@ -74,4 +74,13 @@ Position PositionOf(std::string_view text, std::size_t offset) noexcept {
   return PositionCounter(text).At(offset);
 }
 
+std::size_t CharacterAt(std::string_view text, std::size_t offset) noexcept {
+  std::size_t characters = 1;
+  const std::size_t end = offset < text.size() ? offset : text.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++characters;
+  }
+  return characters;
+}
+
 }  // namespace qeltext

@@ -45,6 +45,10 @@ class PositionCounter {
 // The position of the byte at `offset`, counted as PositionCounter counts.
 Position PositionOf(std::string_view text, std::size_t offset) noexcept;
 
+// The position, from 1, of the character (code point) that the byte at
+// `offset` begins, counted over the whole text whatever its line ends.
+std::size_t CharacterAt(std::string_view text, std::size_t offset) noexcept;
+
 }  // namespace qeltext
 
 #endif  // QEL_TEXT_UTF8_H

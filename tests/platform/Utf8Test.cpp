@@ -134,4 +134,25 @@ TEST(PositionCounterTest, AnEarlierOffsetCountsAgain) {
   EXPECT_EQ(back.column, 2);
 }
 
+// The character a byte begins, over lines too: what a message about one
+// field's text says.
+TEST(CharacterAtTest, CountsCodePointsOverTheWholeText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t offset;
+    std::size_t character;
+  } cases[] = {
+      {"First", "abc", 0, 1},
+      {"AfterWideCharacters", "\xE6\x97\xA5\xE6\x97\xA5\xFF", 6, 3},
+      {"AfterACombiningMark", "e\xCC\x81x", 3, 3},
+      {"OverLineEnds", "a\nb\r\nc", 5, 5},
+      {"PastTheEnd", "\xC3\xA9", 10, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qeltext::CharacterAt(c.text, c.offset), c.character);
+  }
+}
+
 }  // namespace

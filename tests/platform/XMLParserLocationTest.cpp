@@ -19,18 +19,12 @@ long ParseWithLocations(const std::string& text, const char* record,
 // "name@line:column" for every node under `node`, in document order.
 std::string Locations(QELIDOMNode& node) {
   std::string out;
-  QELIDOMNodeList_var children;
-  node.getChildNodes(children);
-  unsigned int length = 0;
-  children->getLength(length);
-  for (unsigned int i = 0; i < length; ++i) {
-    QELIDOMNode_var child;
-    children->item(i, child);
+  miravex_test::ForEachChild(node, [&out](QELIDOMNode& child) {
     QELUnicodeString name;
-    child->getNodeName(name);
+    child.getNodeName(name);
     void* object = nullptr;
     QELVar<QELIDOMNodeLocation> location;
-    if (child->QueryInterface(IID_QELIDOMNodeLocation, &object) >= 0 && object) {
+    if (child.QueryInterface(IID_QELIDOMNodeLocation, &object) >= 0 && object) {
       location.Attach(static_cast<QELIDOMNodeLocation*>(object));
       int line = 0;
       int column = 0;
@@ -39,8 +33,8 @@ std::string Locations(QELIDOMNode& node) {
     } else {
       out += Utf8(name) + "@none ";
     }
-    out += Locations(*child);
-  }
+    out += Locations(child);
+  });
   return out;
 }
 

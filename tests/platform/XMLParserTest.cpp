@@ -274,15 +274,8 @@ std::string Walk(QELIDOMNode& node) {
     attribute->getNodeValue(text);
     out += "=" + Utf8(text);
   }
-  QELIDOMNodeList_var children;
-  node.getChildNodes(children);
-  children->getLength(length);
   out += "(";
-  for (unsigned int i = 0; i < length; ++i) {
-    QELIDOMNode_var child;
-    children->item(i, child);
-    out += Walk(*child);
-  }
+  miravex_test::ForEachChild(node, [&out](QELIDOMNode& child) { out += Walk(child); });
   return out + ")";
 }
 

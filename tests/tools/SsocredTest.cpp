@@ -426,6 +426,8 @@ TEST_F(SsocredTest, AddRefusesWhatTheFileCannotCarryBack) {
        "",
        "--validator holds a carriage return at character 2"},
       {{"--owner", "o", "--value-from-stdin"}, "ok\xC3", "the value is not UTF-8 at character 3"},
+      // Characters, not the columns wide ones take.
+      {{"--owner", "\xE6\x97\xA5\xE6\x97\xA5\xFF"}, "", "--owner is not UTF-8 at character 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -1180,6 +1182,9 @@ TEST_F(SsocredTest, EmptyAndTruncatedFilesSaySo) {
       {"tag.xml", "<ArrayOfSSOCred", "tag.xml:1:16: file ends inside the tag <ArrayOfSSOCred"},
       {"comment.xml", "<ArrayOfSSOCredential>\n<!-- not don",
        "comment.xml:2:13: file ends inside element ArrayOfSSOCredential"},
+      // Where the last line holds wide characters.
+      {"wide.xml", "<ArrayOfSSOCredential>\n<!-- \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+       "wide.xml:2:9: file ends inside element ArrayOfSSOCredential"},
       {"extra.xml", "<ArrayOfSSOCredential/>junk",
        "extra.xml:1:24: not well-formed XML: Extra content at the end of the document"},
   };

@@ -8,38 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "EncodeUtf8.h"
+
 namespace {
 
+using miravex_test::EncodeUtf8;
 using ssocred::DisplayWidth;
 using ssocred::Escaped;
 using ssocred::JsonQuoted;
 using ssocred::TsvEscaped;
-
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-std::string Utf8(std::initializer_list<char32_t> codePoints) {
-  std::string out;
-  for (char32_t c : codePoints) out += Utf8(c);
-  return out;
-}
 
 // The code points a terminal must never receive from a field: C0 controls,
 // DEL, C1 controls, line and paragraph separators, bidirectional marks,
@@ -65,6 +42,38 @@ std::vector<char32_t> CodePoints(const std::string& text) {
   return out;
 }
 
+// Positions count characters (code points), as the parser does, never the
+// columns a terminal gives them.
+TEST(PositionTest, CountsCharactersNotColumns) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t offset;
+    int line;
+    int column;
+  } cases[] = {
+      {"AfterWideCharacters", "\xE6\x97\xA5\xE6\x97\xA5\xFF", 6, 1, 3},
+      {"AfterACombiningMark", "e\xCC\x81x", 3, 1, 3},
+      {"AfterAnEmoji", "\xF0\x9F\x98\x80!", 4, 1, 2},
+      {"WideOnTheSameLine", "a\n\xE4\xB8\xAD\xE6\x96\x87x", 8, 2, 3},
+      {"AfterCarriageReturnLineFeed", "a\r\nb", 3, 2, 1},
+      {"AfterAByteOrderMark",
+       "\xEF\xBB\xBF"
+       "ab",
+       4, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int line = 0;
+    int column = 0;
+    ssocred::LineAndColumn(c.text, c.offset, line, column);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(column, c.column);
+  }
+  EXPECT_EQ(ssocred::CharacterPosition("\xE6\x97\xA5\xE6\x97\xA5\xFF", 6), 3u);
+  EXPECT_EQ(ssocred::CharacterPosition("a\nb\xFF", 3), 4u);
+}
+
 TEST(DisplayWidthTest, CountsTerminalColumns) {
   const struct {
     const char* name;
@@ -73,24 +82,24 @@ TEST(DisplayWidthTest, CountsTerminalColumns) {
   } cases[] = {
       {"empty", "", 0},
       {"ASCII", "abc def", 7},
-      {"Latin-1 and Greek", Utf8({0xE9, 0x3B1, 0xB1}), 3},  // é α ±, ± is Ambiguous
-      {"CJK ideographs", Utf8({0x65E5, 0x672C, 0x8A9E}), 6},
-      {"Hangul syllable", Utf8(0xD55C), 2},
-      {"Hangul conjoining jamo", Utf8({0x1100, 0x1161, 0x11A8}), 2},
-      {"ideographic space", Utf8(0x3000), 2},
-      {"fullwidth letters", Utf8({0xFF41, 0xFF42}), 4},
-      {"halfwidth katakana", Utf8(0xFF76), 1},
-      {"CJK extension B", Utf8(0x20000), 2},
-      {"unassigned in a CJK block", Utf8(0x2FFF0), 2},
-      {"combining acute", Utf8({'e', 0x301}), 1},
-      {"several combining marks", Utf8({'a', 0x300, 0x316, 0x35C}), 1},
-      {"enclosing circle", Utf8({'1', 0x20DD}), 1},
-      {"combining kana voiced mark", Utf8({0x304B, 0x3099}), 2},
-      {"ZWJ and ZWNJ", Utf8({'a', 0x200D, 'b', 0x200C, 'c'}), 3},
-      {"variation selector", Utf8({0x2764, 0xFE0F}), 1},
-      {"emoji", Utf8(0x1F600), 2},
-      {"emoji joined by ZWJ", Utf8({0x1F469, 0x200D, 0x1F4BB}), 4},
-      {"controls", "\t\x1b\x7f" + Utf8(0x85), 0},
+      {"Latin-1 and Greek", EncodeUtf8({0xE9, 0x3B1, 0xB1}), 3},  // é α ±, ± is Ambiguous
+      {"CJK ideographs", EncodeUtf8({0x65E5, 0x672C, 0x8A9E}), 6},
+      {"Hangul syllable", EncodeUtf8(0xD55C), 2},
+      {"Hangul conjoining jamo", EncodeUtf8({0x1100, 0x1161, 0x11A8}), 2},
+      {"ideographic space", EncodeUtf8(0x3000), 2},
+      {"fullwidth letters", EncodeUtf8({0xFF41, 0xFF42}), 4},
+      {"halfwidth katakana", EncodeUtf8(0xFF76), 1},
+      {"CJK extension B", EncodeUtf8(0x20000), 2},
+      {"unassigned in a CJK block", EncodeUtf8(0x2FFF0), 2},
+      {"combining acute", EncodeUtf8({'e', 0x301}), 1},
+      {"several combining marks", EncodeUtf8({'a', 0x300, 0x316, 0x35C}), 1},
+      {"enclosing circle", EncodeUtf8({'1', 0x20DD}), 1},
+      {"combining kana voiced mark", EncodeUtf8({0x304B, 0x3099}), 2},
+      {"ZWJ and ZWNJ", EncodeUtf8({'a', 0x200D, 'b', 0x200C, 'c'}), 3},
+      {"variation selector", EncodeUtf8({0x2764, 0xFE0F}), 1},
+      {"emoji", EncodeUtf8(0x1F600), 2},
+      {"emoji joined by ZWJ", EncodeUtf8({0x1F469, 0x200D, 0x1F4BB}), 4},
+      {"controls", "\t\x1b\x7f" + EncodeUtf8(0x85), 0},
       {"invalid byte", "a\xff", 2},
   };
   for (const auto& c : cases) {
@@ -111,21 +120,22 @@ TEST(EscapedTest, WritesDangerousCharactersAsVisibleEscapes) {
       {"escape sequence", "\x1b[2J", "\\x1B[2J"},
       {"NUL", std::string("a\0b", 3), "a\\x00b"},
       {"DEL", "a\x7f", "a\\x7F"},
-      {"C1: next line", Utf8(0x85), "\\u{0085}"},
-      {"C1: control sequence introducer", Utf8({0x9B, '2', 'J'}), "\\u{009B}2J"},
-      {"C1: string terminator", Utf8(0x9C), "\\u{009C}"},
-      {"right-to-left override", Utf8({'a', 0x202E, 'b'}), "a\\u{202E}b"},
-      {"embeddings and pop", Utf8({0x202A, 0x202B, 0x202C, 0x202D}),
+      {"C1: next line", EncodeUtf8(0x85), "\\u{0085}"},
+      {"C1: control sequence introducer", EncodeUtf8({0x9B, '2', 'J'}), "\\u{009B}2J"},
+      {"C1: string terminator", EncodeUtf8(0x9C), "\\u{009C}"},
+      {"right-to-left override", EncodeUtf8({'a', 0x202E, 'b'}), "a\\u{202E}b"},
+      {"embeddings and pop", EncodeUtf8({0x202A, 0x202B, 0x202C, 0x202D}),
        "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
-      {"isolates", Utf8({0x2066, 0x2067, 0x2068, 0x2069}), "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
-      {"marks", Utf8({0x200E, 0x200F, 0x061C}), "\\u{200E}\\u{200F}\\u{061C}"},
-      {"line and paragraph separators", Utf8({0x2028, 0x2029}), "\\u{2028}\\u{2029}"},
-      {"invisible format characters", Utf8({0x200B, 0xFEFF, 0xAD, 0x2060}),
+      {"isolates", EncodeUtf8({0x2066, 0x2067, 0x2068, 0x2069}),
+       "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      {"marks", EncodeUtf8({0x200E, 0x200F, 0x061C}), "\\u{200E}\\u{200F}\\u{061C}"},
+      {"line and paragraph separators", EncodeUtf8({0x2028, 0x2029}), "\\u{2028}\\u{2029}"},
+      {"invisible format characters", EncodeUtf8({0x200B, 0xFEFF, 0xAD, 0x2060}),
        "\\u{200B}\\u{FEFF}\\u{00AD}\\u{2060}"},
-      {"tag character", Utf8(0xE0041), "\\u{E0041}"},
+      {"tag character", EncodeUtf8(0xE0041), "\\u{E0041}"},
       {"joiners, marks and wide characters kept",
-       Utf8({0x1F469, 0x200D, 0x1F4BB, 0x200C, 'e', 0x301, 0xFE0F, 0x65E5}),
-       Utf8({0x1F469, 0x200D, 0x1F4BB, 0x200C, 'e', 0x301, 0xFE0F, 0x65E5})},
+       EncodeUtf8({0x1F469, 0x200D, 0x1F4BB, 0x200C, 'e', 0x301, 0xFE0F, 0x65E5}),
+       EncodeUtf8({0x1F469, 0x200D, 0x1F4BB, 0x200C, 'e', 0x301, 0xFE0F, 0x65E5})},
       {"invalid bytes", "a\xff\xc3", "a\\xFF\\xC3"},
   };
   for (const auto& c : cases) {
@@ -139,7 +149,7 @@ TEST(EscapedTest, WritesDangerousCharactersAsVisibleEscapes) {
 TEST(EscapedTest, NoCodePointReachesTheTerminalRaw) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const std::string escaped = Escaped("a" + Utf8(c) + "b");
+    const std::string escaped = Escaped("a" + EncodeUtf8(c) + "b");
     if (IsDangerous(c)) {
       ASSERT_EQ(escaped.substr(0, 2), "a\\") << std::hex << c;
     }
@@ -182,8 +192,8 @@ TEST(TsvEscapedTest, KeepsEachFieldInItsColumnAndReadsBack) {
        "1B",
        "\\x1B1B"},
       {"a literal backslash-t", "\\t", "\\\\t"},
-      {"non-ASCII unchanged", Utf8({0xE9, 0x85, 0x202E, 0x1F600}),
-       Utf8({0xE9, 0x85, 0x202E, 0x1F600})},
+      {"non-ASCII unchanged", EncodeUtf8({0xE9, 0x85, 0x202E, 0x1F600}),
+       EncodeUtf8({0xE9, 0x85, 0x202E, 0x1F600})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,12 +218,12 @@ TEST(JsonQuotedTest, WritesStringLiterals) {
       {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
       {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
       {"other controls", std::string("\0\x1b\x1f\x7f", 4), "\"\\u0000\\u001b\\u001f\\u007f\""},
-      {"C1", Utf8({0x80, 0x9B}), "\"\\u0080\\u009b\""},
-      {"line and paragraph separators", Utf8({0x2028, 0x2029}), "\"\\u2028\\u2029\""},
-      {"bidirectional override", Utf8({0x202E, 0x2066}), "\"\\u202e\\u2066\""},
-      {"beyond U+FFFF", Utf8(0xE0041), "\"\\udb40\\udc41\""},
-      {"kept as UTF-8", Utf8({0xE9, 0x65E5, 0x1F600, 0x200D}),
-       "\"" + Utf8({0xE9, 0x65E5, 0x1F600, 0x200D}) + "\""},
+      {"C1", EncodeUtf8({0x80, 0x9B}), "\"\\u0080\\u009b\""},
+      {"line and paragraph separators", EncodeUtf8({0x2028, 0x2029}), "\"\\u2028\\u2029\""},
+      {"bidirectional override", EncodeUtf8({0x202E, 0x2066}), "\"\\u202e\\u2066\""},
+      {"beyond U+FFFF", EncodeUtf8(0xE0041), "\"\\udb40\\udc41\""},
+      {"kept as UTF-8", EncodeUtf8({0xE9, 0x65E5, 0x1F600, 0x200D}),
+       "\"" + EncodeUtf8({0xE9, 0x65E5, 0x1F600, 0x200D}) + "\""},
       {"solidus kept", "a/b", "\"a/b\""},
       {"invalid byte", "a\xff", "\"a\\ufffd\""},
   };

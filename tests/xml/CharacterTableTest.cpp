@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "CredentialSnapshot.h"
+#include "EncodeUtf8.h"
 #include "QELListOfQELSSOCredential.h"
 #include "QELResult.h"
 #include "QELSSOCredential.h"
 #include "QELSSOCredentialDescriptor.h"
 
 namespace {
+
+using miravex_test::EncodeUtf8;
 
 using miravex_test::Prefilled;
 using miravex_test::Snapshot;
@@ -36,26 +39,6 @@ struct Character {
   Fate inAttribute;
   Fate inValue;
 };
-
-std::string Utf8(unsigned codePoint) {
-  std::string out;
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | codePoint >> 6);
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | codePoint >> 12);
-    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | codePoint >> 18);
-    out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-  return out;
-}
 
 std::string Name(unsigned codePoint) {
   char name[16];
@@ -79,7 +62,8 @@ std::map<std::string, Character> Exceptions() {
     table[name] = {text, written, inAttribute, inValue};
   };
   for (unsigned c = 0x00; c <= 0x1F; ++c) {
-    if (c != 0x09 && c != 0x0A && c != 0x0D) add(Name(c), Utf8(c), Utf8(c), kRefused, kRefused);
+    if (c != 0x09 && c != 0x0A && c != 0x0D)
+      add(Name(c), EncodeUtf8(c), EncodeUtf8(c), kRefused, kRefused);
   }
   add(Name(0x09), "\t", "\t", ChangedTo(" "), kSame);
   add(Name(0x0A), "\n", "\n", ChangedTo(" "), kSame);
@@ -90,8 +74,8 @@ std::map<std::string, Character> Exceptions() {
   add(Name(0x27), "'", "&apos;", kSame, kSame);
   add(Name(0x3C), "<", "&lt;", kSame, kSame);
   add(Name(0x3E), ">", "&gt;", kSame, kSame);
-  add(Name(0xFFFE), Utf8(0xFFFE), Utf8(0xFFFE), kRefused, kRefused);
-  add(Name(0xFFFF), Utf8(0xFFFF), Utf8(0xFFFF), kRefused, kRefused);
+  add(Name(0xFFFE), EncodeUtf8(0xFFFE), EncodeUtf8(0xFFFE), kRefused, kRefused);
+  add(Name(0xFFFF), EncodeUtf8(0xFFFF), EncodeUtf8(0xFFFF), kRefused, kRefused);
   // Bytes that are not UTF-8 are written unchanged too, and refused.
   for (const char* bytes : {"\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80"}) {
     std::string name = "bytes";
@@ -122,7 +106,7 @@ std::vector<std::pair<std::string, Character>> Table() {
     const std::string name = Name(c);
     const auto exception = exceptions.find(name);
     if (exception == exceptions.end()) {
-      table.push_back({name, {Utf8(c), Utf8(c), kSame, kSame}});
+      table.push_back({name, {EncodeUtf8(c), EncodeUtf8(c), kSame, kSame}});
     } else {
       table.push_back(*exception);
       exceptions.erase(exception);

@@ -50,11 +50,10 @@ TextEnd ScanEnd(std::string_view text) {
       break;
     }
   }
-  const std::size_t lineStart = text.rfind('\n', last) == std::string_view::npos
-                                    ? (text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)
-                                    : text.rfind('\n', last) + 1;
-  end.lastLine = 1 + static_cast<int>(std::count(text.begin(), text.begin() + last, '\n'));
-  end.lastColumn = static_cast<int>(DisplayWidth(text.substr(lineStart, last - lineStart))) + 1;
+  // The last character begins at its first byte. Counted as the parser
+  // counts, in characters, so that its position and this one can be compared.
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  LineAndColumn(text, last, end.lastLine, end.lastColumn);
   std::vector<std::string_view> open;
   const auto startsWith = [&](std::size_t at, std::string_view prefix) {
     return text.substr(at, prefix.size()) == prefix;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FormNames.h"
 #include "QELIDOMNode.h"
 #include "QELResult.h"
 #include "Text.h"
@@ -18,10 +19,14 @@ namespace ssocred {
 namespace {
 
 using Names = std::initializer_list<const char*>;
+namespace form = miravex::form;
 
-constexpr Names kCredentialAttributes = {"name", "applicationType", "applicationID", "owner"};
-constexpr Names kDescriptorTexts = {"name", "type", "validator"};
-constexpr Names kDescriptorFlags = {"hiddenState", "passwordState"};
+// The attributes the form carries, from its one table of names: texts, then
+// the descriptor's flags.
+constexpr Names kCredentialAttributes = {form::kName, form::kApplicationType, form::kApplicationID,
+                                         form::kOwner};
+constexpr Names kDescriptorTexts = {form::kName, form::kType, form::kValidator};
+constexpr Names kDescriptorFlags = {form::kHiddenState, form::kPasswordState};
 
 bool IsWhiteSpace(std::string_view text) {
   for (const char c : text) {
@@ -97,15 +102,14 @@ class LossFinder {
     const std::string name = NameOf(root);
     if (name == miravex::kCredentialElement) {
       Add(root, [&] {
-        return "the file holds a single <SSOCredential>, not an <ArrayOfSSOCredential>; convert "
-               "it with: ssocred format " +
-               _name + " -o NEW";
+        return std::string("the file holds a single <") + form::kCredential + ">, not an <" +
+               form::kArray + ">; convert it with: ssocred format " + _name + " -o NEW";
       });
       Credential(root);
       return;
     }
     if (name != miravex::kArrayElement) {
-      Add(root, [&] { return "root element is <" + name + ">, not <ArrayOfSSOCredential>"; });
+      Add(root, [&] { return "root element is <" + name + ">, not <" + form::kArray + ">"; });
     }
     Attributes(root, name, {}, {});
     const ChildList children(root);

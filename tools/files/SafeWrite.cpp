@@ -359,8 +359,10 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
     error = path + ": " + doing + ": " + std::strerror(errno) + "; the file is unchanged";
     return false;
   };
-  // Nothing after the rename may allocate: by then the file is written, and
-  // a failure must not say otherwise.
+  // The folder's name is worked out before the rename, so that nothing up to
+  // the rename's success needs memory it might not get. After the rename the
+  // file is written: the one failure left, the folder's sync, builds a
+  // message that says so, and that message allocates.
   const std::string folder = Folder(target.path);
   TemporaryFile temporary;
   if (!temporary.Create(target.path)) return failed("cannot create a temporary file beside it");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// UTF-8 validation, storability checks, and the display functions: escaping
-// for terminals, TSV and JSON, and width in terminal columns.
+// Storability checks and the display functions: escaping for terminals, TSV
+// and JSON, and width in terminal columns. UTF-8 validity and positions come
+// from the text module the parser uses too (platform/text).
 #include "Text.h"
 
 #include <algorithm>
@@ -8,53 +9,13 @@
 #include <string>
 
 #include "UnicodeTables.h"
+#include "Utf8.h"
 
 namespace ssocred {
 
 bool IsValidUtf8(std::string_view bytes, std::size_t& badOffset) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned int lowest;  // smallest valid second byte for this lead byte
-    unsigned int highest;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, lowest = 0x80, highest = 0xBF;
-    } else if (c == 0xE0) {
-      length = 3, lowest = 0xA0, highest = 0xBF;  // no overlong forms
-    } else if (c == 0xED) {
-      length = 3, lowest = 0x80, highest = 0x9F;  // no surrogates
-    } else if (c >= 0xE1 && c <= 0xEF) {
-      length = 3, lowest = 0x80, highest = 0xBF;
-    } else if (c == 0xF0) {
-      length = 4, lowest = 0x90, highest = 0xBF;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      length = 4, lowest = 0x80, highest = 0xBF;
-    } else if (c == 0xF4) {
-      length = 4, lowest = 0x80, highest = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-      badOffset = i;
-      return false;
-    }
-    if (i + length > n || s[i + 1] < lowest || s[i + 1] > highest) {
-      badOffset = i;
-      return false;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        badOffset = i;
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
+  badOffset = qeltext::FindInvalidUtf8(bytes);
+  return badOffset == qeltext::npos;
 }
 
 std::string WhyNotStorable(std::string_view text, bool isAttribute) {
@@ -258,22 +219,15 @@ std::size_t DisplayWidth(std::string_view text) {
 }
 
 void LineAndColumn(std::string_view bytes, std::size_t offset, int& line, int& column) {
-  std::size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  line = 1;
-  column = 1;
-  for (; i < offset && i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\n') {
-      ++line;
-      column = 1;
-    } else if ((byte & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
+  const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  const qeltext::Position position =
+      qeltext::PositionOf(bytes.substr(mark), offset > mark ? offset - mark : 0);
+  line = position.line;
+  column = position.column;
 }
 
 std::size_t CharacterPosition(std::string_view bytes, std::size_t offset) {
-  return DisplayWidth(bytes.substr(0, offset)) + 1;
+  return qeltext::CharacterAt(bytes, offset);
 }
 
 }  // namespace ssocred

@@ -65,11 +65,13 @@ inline std::string ToStd(const QELUnicodeString& text) {
   return std::string(text.ConvertToUTF8(), text.GetUTF8Length());
 }
 
-// The line and column (from 1, in characters) of byte `offset` of UTF-8
-// `bytes`; a byte order mark at the start takes no column.
+// The line and column (from 1, in characters: code points) of byte `offset`
+// of UTF-8 `bytes`, as the parser counts them; a byte order mark at the start
+// takes no column.
 void LineAndColumn(std::string_view bytes, std::size_t offset, int& line, int& column);
 
-// The position (from 1, in characters) of byte `offset` of UTF-8 `bytes`.
+// The position (from 1, in characters: code points, not display columns) of
+// byte `offset` of UTF-8 `bytes`.
 std::size_t CharacterPosition(std::string_view bytes, std::size_t offset);
 
 }  // namespace ssocred
