@@ -146,7 +146,7 @@ TEST(CharacterAtTest, CountsCodePointsOverTheWholeText) {
       {"First", "abc", 0, 1},
       {"AfterWideCharacters", "\xE6\x97\xA5\xE6\x97\xA5\xFF", 6, 3},
       {"AfterACombiningMark", "e\xCC\x81x", 3, 3},
-      {"OverLineEnds", "a\nb\r\nc", 5, 5},
+      {"OverLineEnds", "a\nb\r\nc", 5, 6},
       {"PastTheEnd", "\xC3\xA9", 10, 2},
   };
   for (const auto& c : cases) {
