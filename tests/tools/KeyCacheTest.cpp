@@ -237,6 +237,30 @@ TEST_F(KeyCacheTest, KeptKeyIsPrivateAndTimed) {
   EXPECT_TRUE(timed);
 }
 
+// A kernel that refuses the keyring (as a container's system call filter
+// does; here strace makes every keyring call fail) is said once, and the
+// command goes on without the key.
+TEST_F(KeyCacheTest, RefusedKeyringIsSaidOnceAndTheCommandGoesOn) {
+  const std::string other = Path("b.enc");
+  WriteAll(other, Sealed(kPlain));
+  RunOptions options;
+  options.program = "strace";
+  options.ownSession = true;
+  options.descriptor3 = std::string(kPassphrase) + "\n";
+  const Result r = Run({"-f", "-o", "/dev/null", "-e", "trace=add_key,keyctl", "-e",
+                        "inject=add_key,keyctl:error=EPERM", SSOCRED_PATH, "list", "--tsv",
+                        "--no-header", "--remember", _file, other, "--passphrase-fd", "3"},
+                       options);
+  if (r.exitCode == 127) GTEST_SKIP() << "no strace";
+  if (r.err.find("ssocred") == std::string::npos) GTEST_SKIP() << "strace cannot run: " << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "ssocred: " + _file +
+                       ": cannot remember the key (cannot reach the kernel's keyring: Operation "
+                       "not permitted); the passphrase will be asked for again\n");
+  EXPECT_EQ(tool_process::Lines(r.out).size(), 2u) << r.out;
+  EXPECT_EQ(Kept(Description(_sealed)), -1);
+}
+
 // --remember takes its duration only after "=", so the word after it is
 // still FILE; a bad duration is a usage error.
 TEST_F(KeyCacheTest, RememberDurations) {
