@@ -299,8 +299,9 @@ int RunCommandLine(int argc, char** argv) {
   // FILE and FILES default to $SSOCRED_FILE; forget's FILE has no default.
   for (const CLI::App* command : withFile) {
     if (!command->parsed() || !options.file.empty()) continue;
-    if (!DefaultFile())
+    if (!DefaultFile()) {
       return UsageError(options.usage, "no FILE given, and SSOCRED_FILE is not set");
+    }
     options.file = DefaultFile();
   }
   for (const CLI::App* command : withFiles) {
