@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +248,10 @@ TEST_F(KeyCacheTest, RefusedKeyringIsSaidOnceAndTheCommandGoesOn) {
   options.program = "strace";
   options.ownSession = true;
   options.descriptor3 = std::string(kPassphrase) + "\n";
+  // LeakSanitizer cannot run under ptrace; the other tests check for leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                (asan && *asan ? ":" : "") + "detect_leaks=0");
   const Result r = Run({"-f", "-o", "/dev/null", "-e", "trace=add_key,keyctl", "-e",
                         "inject=add_key,keyctl:error=EPERM", SSOCRED_PATH, "list", "--tsv",
                         "--no-header", "--remember", _file, other, "--passphrase-fd", "3"},
