@@ -240,6 +240,81 @@ TEST_F(SsocredManPageTest, NamesEveryCommandAndOption) {
   }
 }
 
+// Under OPTIONS, every heading has entries, and every option sits under a
+// heading of commands that all have it: those the heading names ("Display
+// options (list, find)", "Options of add and set"), else those that have
+// any option of its section.
+TEST_F(SsocredManPageTest, OptionsSitUnderTheCommandsThatHaveThem) {
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  std::map<std::string, std::set<std::string>> optionsOf;
+  for (const std::string& command : Subcommands(help.out)) {
+    const Result r = Run({command, "--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    optionsOf[command] = LongOptions(r.out);
+  }
+  struct Section {
+    std::string heading;
+    std::vector<std::string> options;
+  };
+  std::vector<Section> sections;
+  bool inOptions = false;
+  const std::vector<std::string> lines = Lines(ManPageText());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.rfind(".SH", 0) == 0) {
+      inOptions = line == ".SH OPTIONS";
+    } else if (inOptions && line.rfind(".SS ", 0) == 0) {
+      std::string heading = line.substr(4);
+      if (heading.size() > 1 && heading.front() == '"')
+        heading = heading.substr(1, heading.size() - 2);
+      sections.push_back({heading, {}});
+    } else if (inOptions && line == ".TP" && i + 1 < lines.size() && !sections.empty()) {
+      for (const std::string& option :
+           LongOptions("  " + lines[i + 1].substr(lines[i + 1].find('-')))) {
+        sections.back().options.push_back(option);
+      }
+    }
+  }
+  ASSERT_GE(sections.size(), 5u);
+  for (const Section& section : sections) {
+    SCOPED_TRACE(section.heading);
+    EXPECT_FALSE(section.options.empty()) << "a heading without entries";
+    if (section.heading.rfind("Other", 0) == 0) continue;  // --help and --version
+    // The commands the heading names, when it names only commands.
+    std::set<std::string> named;
+    std::string list;
+    const std::size_t open = section.heading.find('(');
+    const std::size_t of = section.heading.find("Options of ");
+    if (open != std::string::npos) {
+      list = section.heading.substr(open + 1, section.heading.find(')') - open - 1);
+    } else if (of == 0) {
+      list = section.heading.substr(11);
+    }
+    static const std::regex word("[a-z]+");
+    bool onlyCommands = !list.empty();
+    for (std::sregex_iterator at(list.begin(), list.end(), word), end; at != end; ++at) {
+      if (at->str() == "and") continue;
+      if (optionsOf.count(at->str()) == 0) onlyCommands = false;
+      named.insert(at->str());
+    }
+    if (!onlyCommands) {
+      named.clear();
+      for (const auto& [command, options] : optionsOf) {
+        for (const std::string& option : section.options) {
+          if (options.count(option)) named.insert(command);
+        }
+      }
+    }
+    for (const std::string& option : section.options) {
+      for (const std::string& command : named) {
+        EXPECT_EQ(optionsOf[command].count(option), 1u)
+            << option << " is under this heading, and " << command << " has no such option";
+      }
+    }
+  }
+}
+
 TEST_F(SsocredManPageTest, FormatsWithoutWarnings) {
   const Result r = RunProgram("groff", {"-man", "-Tutf8", "-ww", "-z", SSOCRED_MAN_PAGE});
   if (r.exitCode == 127) GTEST_SKIP() << "no groff";
