@@ -129,6 +129,25 @@ TEST_F(KeyCacheTest, RememberedKeyNeedsNoPassphrase) {
   EXPECT_EQ(Description(rewritten), Description(_sealed));
 }
 
+// On a terminal: the passphrase is asked once, then not again.
+TEST_F(KeyCacheTest, TerminalAsksOnceWhileTheKeyIsKept) {
+  {
+    tool_process::TerminalSession session(_dir, {"show", "vpn", _file, "--remember"});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor("Passphrase for " + _file + ": "));
+    session.Type(std::string(kPassphrase) + "\n");
+    const Result r = session.Finish();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "kept-secret\n");
+  }
+  tool_process::TerminalSession session(_dir, {"show", "vpn", _file});
+  ASSERT_TRUE(session.Started());
+  const Result r = session.Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "kept-secret\n");
+  EXPECT_THAT(session.Shown(), testing::Not(HasSubstr("Passphrase")));
+}
+
 // The key is only ever tried on a file of the same salt and limits: another
 // file with the same passphrase, or this one with other limits, asks.
 TEST_F(KeyCacheTest, KeptKeyServesOnlyItsOwnDerivation) {
