@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libxml2-utils libcli11-dev pkg-config
-  libsodium-dev doxygen
+  libsodium-dev libkeyutils-dev doxygen
 )
 
 # What the packages above provide, for a system without them. Bash builtins
@@ -25,6 +25,7 @@ requirements() {
     "  pkg-config (tested: pkgconf 1.8)" \
     "  libxml2, its headers and xmllint (tested: 2.9.14)" \
     "  libsodium and its headers (tested: 1.0.18)" \
+    "  libkeyutils and its headers (tested: 1.6.3)" \
     "  CLI11 (tested: 2.1.2)" \
     "  GoogleTest and GoogleMock >= 1.12" \
     "  Google Benchmark (tested: 1.7.1), for the bench preset" \

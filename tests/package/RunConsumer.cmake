@@ -18,7 +18,8 @@
 #                     consumer: its program alone, and the library's files too
 #                     once the consumer sets MIRAVEX_INSTALL;
 #   tool              installs the runtime and the tool, runs the tool and
-#                     checks that its man page and bash completion are there.
+#                     checks that its man page and bash, zsh and fish
+#                     completions are there.
 # Each way runs both of the consumer's programs. The consumer compiles as
 # C++14; the library's targets must raise it to C++17.
 # Variables: MODE, BUILD_DIR, SOURCE_DIR, WORK_DIR, CONSUMER_SOURCE, GENERATOR,
@@ -189,7 +190,9 @@ elseif(MODE STREQUAL "tool")
   endforeach()
   run(${prefix}/${BINDIR}/ssocred --version)
   message(STATUS "installed tool: ${output}")
-  foreach(installed share/man/man1/ssocred.1 share/bash-completion/completions/ssocred)
+  foreach(installed share/man/man1/ssocred.1 share/bash-completion/completions/ssocred
+                    share/zsh/site-functions/_ssocred
+                    share/fish/vendor_completions.d/ssocred.fish)
     if(NOT EXISTS ${prefix}/${installed})
       message(FATAL_ERROR "not installed: ${installed}")
     endif()

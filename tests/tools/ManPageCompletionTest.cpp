@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The man page and the bash completion of ssocred agree with what the tool
-// says it has, and work: the page formats without warnings, the completion
-// offers the right words in bash.
+// The man page and the bash, zsh and fish completions of ssocred agree with
+// what the tool says it has, and work: the page formats without warnings,
+// the completions offer the right words in their shells.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +58,128 @@ std::set<std::string> LongOptions(const std::string& help) {
     }
   }
   return options;
+}
+
+// Every option name, short and long, of one help text's option lines
+// ("  -o,--output TEXT ..." gives -o and --output).
+std::set<std::string> AllOptions(const std::string& help) {
+  std::set<std::string> options;
+  static const std::regex name("-{1,2}[A-Za-z][A-Za-z0-9-]*");
+  for (const std::string& line : Lines(help)) {
+    if (line.rfind("  -", 0) != 0) continue;
+    const std::string names = line.substr(2, line.find(' ', 2) - 2);
+    for (std::sregex_iterator at(names.begin(), names.end(), name), end; at != end; ++at) {
+      options.insert(at->str());
+    }
+  }
+  return options;
+}
+
+// What a completion file offers: the commands, and the options of each
+// command ("" for those before a command).
+struct Offered {
+  std::set<std::string> commands;
+  std::map<std::string, std::set<std::string>> options;
+};
+
+// The option names that a line of zsh _arguments specs offers.
+void AddZshOptions(const std::string& line, std::set<std::string>& options) {
+  // [descriptions], and (exclusion lists) and (values), which name no
+  // option offered.
+  static const std::regex description("\\[[^\\]]*\\]|\\([^)]*\\)");
+  static const std::regex name("(^|[^A-Za-z0-9-])(-{1,2}[A-Za-z][A-Za-z0-9-]*)");
+  // _arguments' own flags (-s, -C) are no options of the tool.
+  if (line.find("_arguments ") != std::string::npos) return;
+  const std::string specs = std::regex_replace(line, description, "");
+  for (std::sregex_iterator at(specs.begin(), specs.end(), name), end; at != end; ++at) {
+    options.insert((*at)[2].str());
+  }
+}
+
+// tools/completion/_ssocred: the commands of _ssocred_commands, the options
+// of _ssocred's first _arguments, then one "(command)" block per command.
+Offered ZshOffers(const std::string& text) {
+  Offered offered;
+  static const std::regex commandEntry("^    '([a-z][a-z0-9-]*):.*");
+  static const std::regex blockStart("^    \\(([a-z][a-z0-9-]*)\\)$");
+  enum { kBefore, kCommands, kTop, kCases, kBlock } where = kBefore;
+  std::string block;
+  for (const std::string& line : Lines(text)) {
+    std::smatch match;
+    if (line.rfind("_ssocred_commands() {", 0) == 0) {
+      where = kCommands;
+    } else if (line.rfind("_ssocred() {", 0) == 0) {
+      where = kTop;
+      offered.options[""];
+    } else if (where == kCommands && std::regex_match(line, match, commandEntry)) {
+      offered.commands.insert(match[1]);
+    } else if (where == kTop && line.find("case $words[1] in") != std::string::npos) {
+      where = kCases;
+    } else if (where == kTop) {
+      AddZshOptions(line, offered.options[""]);
+    } else if (where == kCases && std::regex_match(line, match, blockStart)) {
+      where = kBlock;
+      block = match[1];
+      EXPECT_EQ(offered.options.count(block), 0u) << "two blocks for " << block;
+      offered.options[block];
+    } else if (where == kBlock && line == "      ;;") {
+      where = kCases;
+    } else if (where == kBlock) {
+      AddZshOptions(line, offered.options[block]);
+    }
+  }
+  return offered;
+}
+
+// The words of a line of fish, its quotes taken off.
+std::vector<std::string> FishWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else if (c == '\'') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+// tools/completion/ssocred.fish: lines "complete -c ssocred -n
+// '__ssocred_using COMMAND' ...", COMMAND "" before a command, whose -a
+// words are the commands; help's -a words must be the commands too.
+Offered FishOffers(const std::string& text, std::set<std::string>& helpTopics) {
+  Offered offered;
+  for (const std::string& line : Lines(text)) {
+    const std::vector<std::string> words = FishWords(line);
+    if (words.size() < 5 || words[0] != "complete" || words[3] != "-n") continue;
+    const std::string condition = words[4];
+    const std::string prefix = "__ssocred_using ";
+    EXPECT_EQ(condition.rfind(prefix, 0), 0u) << line;
+    std::string command = condition.substr(prefix.size());
+    if (command == "\"\"") command.clear();
+    std::set<std::string>& options = offered.options[command];
+    for (std::size_t i = 5; i + 1 < words.size(); ++i) {
+      if (words[i] == "-s") options.insert("-" + words[i + 1]);
+      if (words[i] == "-l") options.insert("--" + words[i + 1]);
+      if (words[i] == "-a" && (command.empty() || command == "help")) {
+        std::set<std::string>& into = command.empty() ? offered.commands : helpTopics;
+        for (const std::string& topic : FishWords(words[i + 1])) into.insert(topic);
+      }
+    }
+  }
+  return offered;
 }
 
 // Whether `word` occurs in `text` followed by something that cannot go on
@@ -112,6 +236,81 @@ TEST_F(SsocredManPageTest, NamesEveryCommandAndOption) {
     ASSERT_EQ(r.exitCode, 0);
     for (const std::string& option : LongOptions(r.out)) {
       EXPECT_TRUE(HasWord(tags, option)) << "no entry for " << option;
+    }
+  }
+}
+
+// Under OPTIONS, every heading has entries, and every option sits under a
+// heading of commands that all have it: those the heading names ("Display
+// options (list, find)", "Options of add and set"), else those that have
+// any option of its section.
+TEST_F(SsocredManPageTest, OptionsSitUnderTheCommandsThatHaveThem) {
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  std::map<std::string, std::set<std::string>> optionsOf;
+  for (const std::string& command : Subcommands(help.out)) {
+    const Result r = Run({command, "--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    optionsOf[command] = LongOptions(r.out);
+  }
+  struct Section {
+    std::string heading;
+    std::vector<std::string> options;
+  };
+  std::vector<Section> sections;
+  bool inOptions = false;
+  const std::vector<std::string> lines = Lines(ManPageText());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.rfind(".SH", 0) == 0) {
+      inOptions = line == ".SH OPTIONS";
+    } else if (inOptions && line.rfind(".SS ", 0) == 0) {
+      std::string heading = line.substr(4);
+      if (heading.size() > 1 && heading.front() == '"')
+        heading = heading.substr(1, heading.size() - 2);
+      sections.push_back({heading, {}});
+    } else if (inOptions && line == ".TP" && i + 1 < lines.size() && !sections.empty()) {
+      for (const std::string& option :
+           LongOptions("  " + lines[i + 1].substr(lines[i + 1].find('-')))) {
+        sections.back().options.push_back(option);
+      }
+    }
+  }
+  ASSERT_GE(sections.size(), 5u);
+  for (const Section& section : sections) {
+    SCOPED_TRACE(section.heading);
+    EXPECT_FALSE(section.options.empty()) << "a heading without entries";
+    if (section.heading.rfind("Other", 0) == 0) continue;  // --help and --version
+    // The commands the heading names, when it names only commands.
+    std::set<std::string> named;
+    std::string list;
+    const std::size_t open = section.heading.find('(');
+    const std::size_t of = section.heading.find("Options of ");
+    if (open != std::string::npos) {
+      list = section.heading.substr(open + 1, section.heading.find(')') - open - 1);
+    } else if (of == 0) {
+      list = section.heading.substr(11);
+    }
+    static const std::regex word("[a-z]+");
+    bool onlyCommands = !list.empty();
+    for (std::sregex_iterator at(list.begin(), list.end(), word), end; at != end; ++at) {
+      if (at->str() == "and") continue;
+      if (optionsOf.count(at->str()) == 0) onlyCommands = false;
+      named.insert(at->str());
+    }
+    if (!onlyCommands) {
+      named.clear();
+      for (const auto& [command, options] : optionsOf) {
+        for (const std::string& option : section.options) {
+          if (options.count(option)) named.insert(command);
+        }
+      }
+    }
+    for (const std::string& option : section.options) {
+      for (const std::string& command : named) {
+        EXPECT_EQ(optionsOf[command].count(option), 1u)
+            << option << " is under this heading, and " << command << " has no such option";
+      }
     }
   }
 }
@@ -191,6 +390,97 @@ TEST_F(SsocredCompletionTest, OffersWhatTheHelpLists) {
     ASSERT_EQ(r.exitCode, 0);
     const std::vector<std::string> offered = Complete({command, "--"});
     EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), LongOptions(r.out));
+  }
+}
+
+// The zsh and fish completions list, for every command, exactly the options
+// of its --help, and exactly the tool's commands: nothing missing, nothing
+// the tool does not have.
+TEST_F(SsocredCompletionTest, ZshAndFishListWhatTheHelpLists) {
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::vector<std::string> commandList = Subcommands(help.out);
+  const std::set<std::string> commands(commandList.begin(), commandList.end());
+  std::map<std::string, std::set<std::string>> expected{{"", AllOptions(help.out)}};
+  for (const std::string& command : commands) {
+    const Result r = Run({command, "--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    expected[command] = AllOptions(r.out);
+  }
+  std::set<std::string> helpTopics;
+  const struct {
+    const char* shell;
+    Offered offered;
+  } completions[] = {
+      {"zsh", ZshOffers(ReadAll(SSOCRED_ZSH_COMPLETION))},
+      {"fish", FishOffers(ReadAll(SSOCRED_FISH_COMPLETION), helpTopics)},
+  };
+  for (const auto& completion : completions) {
+    SCOPED_TRACE(completion.shell);
+    EXPECT_EQ(completion.offered.commands, commands);
+    for (const auto& [command, options] : expected) {
+      SCOPED_TRACE("command '" + command + "'");
+      const auto found = completion.offered.options.find(command);
+      ASSERT_NE(found, completion.offered.options.end()) << "no options for the command";
+      EXPECT_EQ(found->second, options);
+    }
+    for (const auto& [command, options] : completion.offered.options) {
+      EXPECT_EQ(expected.count(command), 1u) << "a command the tool does not have: " << command;
+    }
+  }
+  EXPECT_EQ(helpTopics, commands) << "fish's words after help";
+}
+
+// Each completion is valid in its shell, where the shell is installed.
+TEST_F(SsocredCompletionTest, ZshAndFishReadTheirCompletions) {
+  const struct {
+    const char* shell;
+    std::vector<std::string> arguments;
+  } checks[] = {
+      {"zsh", {"-n", SSOCRED_ZSH_COMPLETION}},
+      {"fish", {"--no-execute", SSOCRED_FISH_COMPLETION}},
+  };
+  int ran = 0;
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.shell);
+    const Result r = RunProgram(check.shell, check.arguments);
+    if (r.exitCode == 127) continue;
+    ++ran;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  if (ran == 0) GTEST_SKIP() << "neither zsh nor fish is installed";
+}
+
+// fish offers the right words: commands, a command's own options, the
+// values of --format, files where a file goes.
+TEST_F(SsocredCompletionTest, FishOffersCommandsValuesAndFiles) {
+  WriteAll(Path("sample.xml"), "");
+  const std::string dir = Path("");
+  using Words = std::vector<std::string>;
+  const struct {
+    std::string line;
+    Words offered;
+  } cases[] = {
+      {"ssocred d", {"decrypt", "dedupe"}},
+      {"ssocred --v", {"--version"}},
+      {"ssocred list --format ", {"json", "table", "tsv"}},
+      {"ssocred list --show-", {"--show-secrets", "--show-values"}},
+      {"ssocred show list --no", {"--no-newline"}},
+      {"ssocred list " + dir + "sa", {dir + "sample.xml"}},
+      {"ssocred add --owner ", {}},
+      {"ssocred help fo", {"forget", "format"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Result r =
+        RunProgram("fish", {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
+                            SSOCRED_FISH_COMPLETION, c.line});
+    if (r.exitCode == 127) GTEST_SKIP() << "no fish";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Words offered;
+    for (const std::string& line : Lines(r.out)) offered.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(offered, c.offered);
   }
 }
 

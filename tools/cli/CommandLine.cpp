@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "KeyCache.h"
 #include "Matching.h"
 #include "Messages.h"
 #include "Options.h"
@@ -34,6 +37,23 @@ void AddPassphraseOptions(CLI::App* command, Options& options) {
                    "file descriptor")
       ->check(CLI::NonNegativeNumber)
       ->excludes(file);
+}
+
+// --remember[=DURATION], for a command that may derive a file's key. A flag
+// that takes its value only after "=", so that the word after it stays a
+// FILE.
+void AddRememberOption(CLI::App* command, std::string& duration) {
+  command
+      ->add_flag("--remember", duration,
+                 "keep the key of an encrypted file in the kernel's keyring for DURATION (90, 30s, "
+                 "5m, 1h; default 5m), so that the next commands need no passphrase")
+      ->type_name("[=DURATION]");
+}
+
+// The default file, for a command given none: $SSOCRED_FILE.
+const char* DefaultFile() {
+  const char* file = std::getenv("SSOCRED_FILE");
+  return file && *file ? file : nullptr;
 }
 
 // The usage line of the (sub)command that was being parsed, with the full
@@ -57,13 +77,17 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", std::string("ssocred ") + SSOCRED_VERSION);
   app.require_subcommand(1);
 
+  // FILE and FILES are optional: DefaultFile fills them after parsing.
+  std::vector<const CLI::App*> withFile, withFiles;
   const auto addFile = [&](CLI::App* command) {
-    command->add_option("FILE", options.file, "the credential file (- for standard input)")
-        ->required();
+    command->add_option("FILE", options.file,
+                        "the credential file (- for standard input; default: $SSOCRED_FILE)");
+    withFile.push_back(command);
   };
   const auto addFiles = [&](CLI::App* command) {
-    command->add_option("FILES", options.files, "the credential files (- for standard input)")
-        ->required();
+    command->add_option("FILES", options.files,
+                        "the credential files (- for standard input; default: $SSOCRED_FILE)");
+    withFiles.push_back(command);
   };
   // Options whose presence matters, with what to do when given.
   std::vector<std::pair<CLI::Option*, std::function<void()>>> whenGiven;
@@ -202,9 +226,32 @@ int RunCommandLine(int argc, char** argv) {
     AddPassphraseOptions(command, options);
   }
 
+  std::string remember;
+  for (CLI::App* command : {list, check, find, dedupe, format, add, show, set, remove, encrypt}) {
+    AddRememberOption(command, remember);
+  }
+
+  CLI::App* forget = app.add_subcommand(
+      "forget", "drop the key of FILE that --remember kept, or every key it kept when no FILE");
+  forget->add_option("FILE", options.file, "the encrypted file (no default)");
+
   std::string helpTopic;
   CLI::App* help = app.add_subcommand("help", "print the usage of ssocred or of a command");
   help->add_option("COMMAND", helpTopic, "the command");
+
+  // An option before the command: the tool has only --help and --version.
+  const auto unknownOption = [&](const std::string& word) {
+    std::string closest = ClosestWord(word, {"--help", "--version"});
+    // A short option: the long one it would abbreviate.
+    if (closest.empty() && word.size() == 2) {
+      const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[1])));
+      if (letter == 'v') closest = "--version";
+    }
+    std::cerr << "ssocred: unknown option '" << word << "'"
+              << (closest.empty() ? "" : "; did you mean '" + closest + "'?") << '\n'
+              << Usage(app) << '\n';
+    return kUsage;
+  };
 
   // A word where a command belongs that names none: said as such, with the
   // command that was probably meant.
@@ -221,7 +268,11 @@ int RunCommandLine(int argc, char** argv) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word.empty() || word[0] == '-') continue;
+    if (word == "-h" || word == "--help" || word == "--version" || word == "-" || word == "--") {
+      continue;
+    }
+    if (!word.empty() && word[0] == '-') return unknownOption(word);
+    if (word.empty()) continue;
     if (std::find(commands.begin(), commands.end(), word) == commands.end()) {
       return unknownCommand(word);
     }
@@ -244,6 +295,37 @@ int RunCommandLine(int argc, char** argv) {
     if (option->count() > 0) apply();
   }
   options.usage = Usage(app);
+
+  // FILE and FILES default to $SSOCRED_FILE; forget's FILE has no default.
+  for (const CLI::App* command : withFile) {
+    if (!command->parsed() || !options.file.empty()) continue;
+    if (!DefaultFile()) {
+      return UsageError(options.usage, "no FILE given, and SSOCRED_FILE is not set");
+    }
+    options.file = DefaultFile();
+  }
+  for (const CLI::App* command : withFiles) {
+    if (!command->parsed() || !options.files.empty()) continue;
+    if (!DefaultFile()) {
+      return UsageError(options.usage, "no FILES given, and SSOCRED_FILE is not set");
+    }
+    options.files.push_back(DefaultFile());
+  }
+
+  // Keys kept in the kernel's keyring are always tried; --remember keeps
+  // the keys derived now.
+  options.passphrase.keys = &options.keys;
+  options.keys.warn = [](const std::string& message) {
+    std::cerr << "ssocred: " << message << '\n';
+  };
+  if (!remember.empty()) {
+    std::string error;
+    // CLI11 gives a flag without a value as "true".
+    if (remember == "true") remember = "5m";
+    if (!ParseDuration(remember, options.keys.rememberSeconds, error)) {
+      return UsageError(options.usage, "--remember: " + error);
+    }
+  }
 
   if (help->parsed()) {
     // app.help() would give the help of the command parsed, "help" itself.
@@ -271,6 +353,7 @@ int RunCommandLine(int argc, char** argv) {
   if (remove->parsed()) return Remove(options);
   if (encrypt->parsed()) return Encrypt(options);
   if (decrypt->parsed()) return Decrypt(options);
+  if (forget->parsed()) return Forget(options);
   return kUsage;
 }
 

@@ -27,6 +27,9 @@ int Remove(const Options& options);
 int Encrypt(const Options& options);
 int Decrypt(const Options& options);
 
+// Dropping the keys --remember kept: forget.
+int Forget(const Options& options);
+
 }  // namespace ssocred
 
 #endif  // SSOCRED_COMMANDS_H

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CredentialFile.h"
+#include "KeyCache.h"
 #include "Matching.h"
 #include "Passphrase.h"
 #include "QELSSOCredential.h"
@@ -51,6 +52,8 @@ struct Options {
   // encrypted files
   PassphraseSource passphrase;
   bool plain = false;
+  // Derived keys kept in the kernel's keyring (--remember, forget).
+  KeyCache keys;
   // The usage of the command, for usage errors found after parsing.
   std::string usage;
 };

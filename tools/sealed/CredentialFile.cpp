@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "AllocationWatch.h"
+#include "KeyCache.h"
 #include "SecureBuffer.h"
 
 namespace ssocred {
@@ -55,10 +56,15 @@ bool ReadSealed(const std::string& name, QELUnicodeString& bytes, CredentialFile
   };
   if (!CheckSealedHeader(sealed, error)) return failed(error);
   if (!options.passphrase) return failed("is encrypted, and no passphrase was given");
-  const Passphrase* passphrase = options.passphrase->Get(PassphrasePrompt(name), false, error);
-  if (!passphrase) return failed(error);
   SecureBuffer plaintext;
-  if (!Open(sealed, *passphrase, plaintext, error, &file.key)) return failed(error);
+  // A key kept in the kernel's keyring opens the file without a passphrase.
+  const KeyCache* keys = options.passphrase->keys;
+  if (!keys || !keys->Open(sealed, plaintext, file.key)) {
+    const Passphrase* passphrase = options.passphrase->Get(PassphrasePrompt(name), false, error);
+    if (!passphrase) return failed(error);
+    if (!Open(sealed, *passphrase, plaintext, error, &file.key)) return failed(error);
+    if (keys) keys->Remember(file.key, name);
+  }
   bytes = QELUnicodeString();
   // The parser takes a QELUnicodeString: this copy is ordinary memory, kept
   // through the parse (rather than freed early) so that it can be zeroed.
@@ -188,6 +194,13 @@ bool AskPassphraseIfSealed(const std::string& path, const LoadOptions& options,
     bool missing = false;
     if (!ReadInputFile(path, name, bytes, why, missing)) return true;  // the load will say why
     if (!LooksSealed(View(bytes))) return true;
+    // A key kept in the kernel's keyring that opens the file: no passphrase.
+    SecureBuffer opened;
+    SealKey kept;
+    if (options.passphrase->keys && CheckSealedHeader(View(bytes), why) &&
+        options.passphrase->keys->Open(View(bytes), opened, kept)) {
+      return true;
+    }
     if (!CheckSealedHeader(View(bytes), why) ||
         !options.passphrase->Get(PassphrasePrompt(name), false, why)) {
       error = name + ": " + why;
@@ -277,7 +290,9 @@ bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
     content = QELUnicodeString(sealed.data(), sealed.size());
     return true;
   };
-  return Convert(path, options, passphrase, conversion, error);
+  if (!Convert(path, options, passphrase, conversion, error)) return false;
+  if (passphrase->keys) passphrase->keys->Remember(key, path);  // the key cache, when asked
+  return true;
 }
 
 bool DecryptCredentialFile(const std::string& path, const WriteOptions& options,

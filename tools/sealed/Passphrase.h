@@ -13,6 +13,8 @@
 
 namespace ssocred {
 
+class KeyCache;
+
 // The longest passphrase the readers accept, in bytes.
 constexpr std::size_t kMaxPassphraseLength = 1024;
 
@@ -65,6 +67,9 @@ class PassphraseSource {
  public:
   std::string file;  // --passphrase-file; empty for none
   int fd = -1;       // --passphrase-fd; -1 for none
+  // Keys derived already, tried before the passphrase is asked for; none
+  // when null.
+  const KeyCache* keys = nullptr;
 
   // Reads the passphrase from the file or descriptor now, when one is named,
   // so that what follows it on the descriptor is left for the command;

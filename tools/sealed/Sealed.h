@@ -94,6 +94,7 @@ class SealKey {
                       const unsigned char* salt, std::string& error);
   friend bool Seal(std::string_view, const SealKey&, std::string&, std::string&);
   friend bool Open(std::string_view, const SealKey&, SecureBuffer&, std::string&);
+  friend struct KeyCacheAccess;  // KeyCache.cpp: keys kept in the kernel's keyring
 
   SecureBuffer _key;
   KdfParameters _kdf;
