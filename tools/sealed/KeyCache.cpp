@@ -129,15 +129,19 @@ void KeyCache::Remember(const SealKey& key, const std::string& name) const {
   PutU64(derivation + 8, key.Kdf().memLimit);
   std::memcpy(derivation + 16, key.Salt().data(), kSealedSaltSize);
   const SecureBuffer& bytes = KeyCacheAccess::Bytes(key);
+  // The key is made in the process keyring, which ends with the process, and
+  // linked into the session keyring only once it has its timeout: a process
+  // killed on the way leaves no key that never expires.
   const key_serial_t keyring = Keyring();
-  const key_serial_t id = keyring < 0 ? -1
-                                      : add_key(kKeyType, DescriptionOf(derivation).c_str(),
-                                                bytes.Data(), bytes.Size(), keyring);
-  if (id >= 0 && keyctl_setperm(id, kPermissions) == 0 &&
-      keyctl_set_timeout(id, rememberSeconds) == 0) {
-    return;
-  }
+  const key_serial_t id = keyring < 0
+                              ? -1
+                              : add_key(kKeyType, DescriptionOf(derivation).c_str(), bytes.Data(),
+                                        bytes.Size(), KEY_SPEC_PROCESS_KEYRING);
+  const bool kept = id >= 0 && keyctl_setperm(id, kPermissions) == 0 &&
+                    keyctl_set_timeout(id, rememberSeconds) == 0 && keyctl_link(id, keyring) == 0;
   const int error = errno;
+  if (id >= 0) keyctl_unlink(id, KEY_SPEC_PROCESS_KEYRING);
+  if (kept) return;
   if (id >= 0) Drop(id);  // no key is kept without its timeout
   if (!_warned && warn) {
     warn(name + ": cannot remember the key (" + Unreachable(error) +
