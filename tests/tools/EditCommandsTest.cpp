@@ -360,6 +360,15 @@ TEST_F(EditCommandsTest, AddAndSetKeepOneCredentialPerIdentity) {
                        "identifier \"portal\", application type \"web\"; nothing added (use set "
                        "to change it)\n");
   EXPECT_EQ(ReadAll(file), before);
+  {  // On a terminal, before the value is asked for.
+    TerminalSession terminal(_dir, SSOCRED_PATH,
+                             {"add", file, "--name", "vpn", "--application-type", "web",
+                              "--application-id", "portal", "--owner", "alice"});
+    r = terminal.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(": credential 1 is already named \"vpn\""));
+    EXPECT_EQ(terminal.Shown().find("Value for"), std::string::npos) << terminal.Shown();
+  }
   // The way it points to works, and show still finds the one.
   r = Run({"set", "vpn", file, "--match-owner", "alice"}, "new-secret\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;

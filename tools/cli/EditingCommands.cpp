@@ -183,6 +183,17 @@ int EditOneCredential(const Options& options, const std::function<bool(std::stri
   return kFailed;
 }
 
+// One credential per identity: show, set and rm could not tell a second one
+// apart. Whether `list` holds one with `identity`, said in `why`.
+bool HoldsIdentity(const Options& options, const QELListOfQELSSOCredential& list,
+                   const CredentialMatch& identity, std::string& why) {
+  const std::vector<int> same = FindMatches(list, identity);
+  if (same.empty()) return false;
+  why = options.file + ": credential " + std::to_string(same.front()) + " is already " +
+        Describe(identity) + "; nothing added (use set to change it)";
+  return true;
+}
+
 }  // namespace
 
 int Add(const Options& options) {
@@ -204,6 +215,19 @@ int Add(const Options& options) {
   std::string error;
   // A passphrase asked for on the terminal, before the value is read.
   if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
+  const CredentialMatch identity{options.name, options.owner, options.applicationID,
+                                 options.applicationType};
+  // Before a value is typed on the terminal, see that it can be added; the
+  // write looks again, under the lock.
+  if (options.file != "-" && !ValueFromStdin(options) && !options.emptyValue && !options.generate) {
+    CredentialFile file;
+    LoadOptions load = Loading(options);
+    load.missingIsEmpty = true;
+    if (!LoadCredentialFile(options.file, file, error, load) ||
+        HoldsIdentity(options, *file.list, identity, error)) {
+      return Fail(error);
+    }
+  }
   if (!ReadValue(options, options.name, value, error)) return Fail(error);
 
   const FieldText given = [&](const TextField& field) { return &(options.*field.given); };
@@ -224,14 +248,7 @@ int Add(const Options& options) {
                 " is already the same; nothing added";
           return false;
         }
-        // One credential per identity: set, show and rm could not tell a
-        // second one apart.
-        const std::vector<int> same = FindMatches(list, IdentityOf(credential));
-        if (!same.empty()) {
-          why = options.file + ": credential " + std::to_string(same.front()) + " is already " +
-                Describe(IdentityOf(credential)) + "; nothing added (use set to change it)";
-          return false;
-        }
+        if (HoldsIdentity(options, list, identity, why)) return false;
         const int before = list.Size();
         list.Append(credential);
         if (list.Size() == before + 1) return true;
