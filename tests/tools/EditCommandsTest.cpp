@@ -485,6 +485,16 @@ TEST_F(TwinsTest, PositionPicksOneForShowSetAndRm) {
                                                "wiki\tweb\tportal\talice\t\t\tyes\tno\tw",
                                                "vpn\tweb\tportal\talice\t\t\tyes\tno\tolder"));
   EXPECT_EQ(Run({"show", "vpn", file, "--owner", "carol"}).out, "new\n");
+
+  // Asked on the terminal, the prompt names the credential at the position.
+  TerminalSession terminal(_dir, SSOCRED_PATH, {"set", "--position", "3", file});
+  ASSERT_TRUE(terminal.WaitFor("Value for wiki: ")) << terminal.Shown();
+  terminal.Type("typed\n");
+  ASSERT_TRUE(terminal.WaitFor("Repeat the value: ")) << terminal.Shown();
+  terminal.Type("typed\n");
+  r = terminal.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Run({"show", "wiki", file}).out, "typed\n");
 }
 
 // rm --position removes that position, also when an equal credential comes

@@ -1300,6 +1300,10 @@ TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
       {{"show", "wiki", "FILE"}},
       {{"set", "wiki", "FILE", "--owner", "someone else"}},
       {{"rm", "wiki", "FILE"}},
+      // By position, and a position after an equal credential.
+      {{"show", "--position", "2", "FILE"}},
+      {{"rm", "--position", "4", "FILE"}},
+      {{"dedupe", "FILE", "--in-place"}},
   };
   const auto on = [](std::vector<std::string> arguments, const std::string& path) {
     std::replace(arguments.begin(), arguments.end(), std::string("FILE"), path);
