@@ -155,8 +155,8 @@ TEST_F(EditCommandsTest, AddRefusesAnExactDuplicate) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "ssocred: " + file + ": credential 3 is already the same; nothing added\n");
   EXPECT_EQ(ReadAll(file), before);
-  // Any field that differs, the value included, makes another credential.
-  Add(file, "wiki", "alice", "other-value\n");
+  // A field that tells credentials apart makes another credential.
+  Add(file, "wiki", "bob", "wiki-value\n");
   EXPECT_EQ(Rows(file).size(), 4u);
 }
 
@@ -341,6 +341,370 @@ TEST_F(EditCommandsTest, SetAsksOnTheTerminalOnlyWhenThereIsOneToChange) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("2 credentials named \"vpn\""));
   EXPECT_EQ(terminal.Shown().find("Value for"), std::string::npos) << terminal.Shown();
+}
+
+// --- One credential per identity, and addressing by position --------------------
+
+// The name, application type, application identifier and owner tell
+// credentials apart: add refuses a second credential with all four, and set
+// refuses to give a credential another's.
+TEST_F(EditCommandsTest, AddAndSetKeepOneCredentialPerIdentity) {
+  const std::string file = Sample();
+  const std::string before = ReadAll(file);
+  Result r = Run({"add", file, "--name", "vpn", "--application-type", "web", "--application-id",
+                  "portal", "--owner", "alice", "--password"},
+                 "new-secret\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + file +
+                       ": credential 1 is already named \"vpn\", owner \"alice\", application "
+                       "identifier \"portal\", application type \"web\"; nothing added (use set "
+                       "to change it)\n");
+  EXPECT_EQ(ReadAll(file), before);
+  {  // On a terminal, before the value is asked for.
+    TerminalSession terminal(_dir, SSOCRED_PATH,
+                             {"add", file, "--name", "vpn", "--application-type", "web",
+                              "--application-id", "portal", "--owner", "alice"});
+    r = terminal.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(": credential 1 is already named \"vpn\""));
+    EXPECT_EQ(terminal.Shown().find("Value for"), std::string::npos) << terminal.Shown();
+  }
+  // The way it points to works, and show still finds the one.
+  r = Run({"set", "vpn", file, "--match-owner", "alice"}, "new-secret\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Run({"show", "vpn", file, "--owner", "alice"}).out, "new-secret\n");
+
+  const std::string changed = ReadAll(file);
+  r = Run({"set", "vpn", file, "--match-owner", "bob", "--owner", "alice"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + file +
+                       ": the change gives credential 2 the name, application type, application "
+                       "identifier and owner of credential 1; nothing changed\n");
+  r = Run({"set", "wiki", file, "--name", "vpn"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("gives credential 3 the name, application type, application "
+                               "identifier and owner of credential 1"));
+  EXPECT_EQ(ReadAll(file), changed);
+}
+
+class TwinsTest : public EditCommandsTest {
+ protected:
+  // vpn of alice twice (different values), wiki, and vpn of alice again, an
+  // exact copy of the first: what older versions let add write.
+  std::string Twins() {
+    const std::string file = Path("twins.xml");
+    const auto credential = [](const std::string& name, const std::string& value) {
+      return "<SSOCredential name=\"" + name +
+             "\" applicationType=\"web\" applicationID=\"portal\" owner=\"alice\">"
+             "<SSOCredentialDescriptor name=\"\" type=\"\" validator=\"\" hiddenState=\"false\" "
+             "passwordState=\"true\"/>" +
+             value + "</SSOCredential>";
+    };
+    WriteAll(file, "<ArrayOfSSOCredential>\n" + credential("vpn", "old") +
+                       credential("vpn", "new") + credential("wiki", "w") +
+                       credential("vpn", "old") + "</ArrayOfSSOCredential>");
+    return file;
+  }
+};
+
+// Credentials that no narrowing option tells apart are listed with their
+// positions, and --position picks one for show, set and rm.
+TEST_F(TwinsTest, AreListedWithTheirPositions) {
+  const std::string file = Twins();
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"show", "vpn", file, "--owner", "alice", "--application-id", "portal",
+            "--application-type", "web"},
+           {"rm", "vpn", file}}) {
+    SCOPED_TRACE(arguments[0]);
+    const Result r = Run(arguments);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    EXPECT_THAT(lines[0], HasSubstr(": 3 credentials named \"vpn\""));
+    EXPECT_THAT(lines[0], testing::EndsWith(" with the same application type, application "
+                                            "identifier and owner; choose one with --position:"));
+    EXPECT_THAT(lines[1], testing::StartsWith("POSITION\tNAME\t"));
+    EXPECT_EQ(lines[2], "1\tvpn\tweb\tportal\talice\t\t\tyes\tno\t********");
+    EXPECT_EQ(lines[3], "2\tvpn\tweb\tportal\talice\t\t\tyes\tno\t********");
+    EXPECT_EQ(lines[4], "4\tvpn\tweb\tportal\talice\t\t\tyes\tno\t********");
+  }
+}
+
+TEST_F(TwinsTest, PositionPicksOneForShowSetAndRm) {
+  const std::string file = Twins();
+  const std::string before = ReadAll(file);
+  // show: FILE alone, or NAME FILE with the name checked, narrowing too.
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* out;
+    std::string error;
+  } cases[] = {
+      {{"show", "--position", "2", file}, 0, "new\n", ""},
+      {{"show", "vpn", file, "--position", "2"}, 0, "new\n", ""},
+      {{"show", "wiki", file, "--position", "3", "--owner", "alice"}, 0, "w\n", ""},
+      {{"show", "--position=4", file, "--no-newline"}, 0, "old", ""},
+      {{"show", "wiki", file, "--position", "2"},
+       1,
+       "",
+       "ssocred: " + file + ": credential 2 is not the one named \"wiki\":\n"},
+      {{"show", "vpn", file, "--position", "2", "--owner", "bob"},
+       1,
+       "",
+       ": credential 2 is not the one named \"vpn\", owner \"bob\":"},
+      {{"show", "--position", "5", file}, 1, "", ": no credential at position 5; it holds 4\n"},
+      {{"show", "--position", "0", file}, 2, "", "--position"},
+      {{"show", "--position", "1"},
+       2,
+       "",
+       "ssocred: no FILE given, and SSOCRED_FILE is not set\nUsage: ssocred show"},
+      {{"show", file},
+       2,
+       "",
+       "ssocred: no FILE given, and SSOCRED_FILE is not set\nUsage: ssocred show"},
+      {{"show"}, 2, "", "ssocred: NAME is required\nUsage: ssocred show"},
+      {{"rm", "--position", "1"},
+       2,
+       "",
+       "ssocred: no FILE given, and SSOCRED_FILE is not set\nUsage: ssocred rm"},
+      {{"set", "--position", "7", file, "--owner", "x"},
+       1,
+       "",
+       ": no credential at position 7; it holds 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const Result r = Run(c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    if (c.error.find("is not the one") != std::string::npos) {  // the credential there, masked
+      EXPECT_THAT(r.err, HasSubstr("\nvpn\tweb\tportal\talice\t\t\tyes\tno\t********\n"));
+    }
+    EXPECT_EQ(ReadAll(file), before);
+  }
+
+  // set mends a twin: another owner, or a change of value only.
+  Result r = Run({"set", "--position", "2", file, "--owner", "carol"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Run({"set", "vpn", file, "--position", "4", "--value-from-stdin"}, "older\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Rows(file), testing::ElementsAre("vpn\tweb\tportal\talice\t\t\tyes\tno\told",
+                                               "vpn\tweb\tportal\tcarol\t\t\tyes\tno\tnew",
+                                               "wiki\tweb\tportal\talice\t\t\tyes\tno\tw",
+                                               "vpn\tweb\tportal\talice\t\t\tyes\tno\tolder"));
+  EXPECT_EQ(Run({"show", "vpn", file, "--owner", "carol"}).out, "new\n");
+
+  // Asked on the terminal, the prompt names the credential at the position.
+  TerminalSession terminal(_dir, SSOCRED_PATH, {"set", "--position", "3", file});
+  ASSERT_TRUE(terminal.WaitFor("Value for wiki: ")) << terminal.Shown();
+  terminal.Type("typed\n");
+  ASSERT_TRUE(terminal.WaitFor("Repeat the value: ")) << terminal.Shown();
+  terminal.Type("typed\n");
+  r = terminal.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Run({"show", "wiki", file}).out, "typed\n");
+}
+
+// rm --position removes that position, also when an equal credential comes
+// before it: the order of the rest stays.
+TEST_F(TwinsTest, RmAtAPositionKeepsTheOrderOfTheRest) {
+  const struct {
+    const char* position;
+    std::vector<std::string> values;  // left, in order
+  } cases[] = {
+      {"4", {"old", "new", "w"}},
+      {"1", {"new", "w", "old"}},
+      {"2", {"old", "w", "old"}},
+      {"3", {"old", "new", "old"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    const std::string file = Twins();
+    const Result r = Run({"rm", "--position", c.position, file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> values;
+    for (const std::string& row : Rows(file)) values.push_back(row.substr(row.rfind('\t') + 1));
+    EXPECT_EQ(values, c.values);
+  }
+  // Standard input to standard output, too.
+  const std::string file = Twins();
+  const Result r = Run({"rm", "--position", "4", "-"}, ReadAll(file));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WriteAll(Path("out.xml"), r.out);
+  EXPECT_EQ(Rows(Path("out.xml")).size(), 3u);
+  EXPECT_THAT(Rows(Path("out.xml")).back(), testing::EndsWith("\tw"));
+}
+
+// dedupe says which credential went and which was kept, by position, never
+// a value; past ten, how many more.
+TEST_F(EditCommandsTest, DedupeSaysWhatItKept) {
+  const std::string file = Path("copies.xml");
+  std::string xml = "<ArrayOfSSOCredential>\n";
+  const auto credential = [](const std::string& owner) {
+    return "<SSOCredential name=\"vpn\" applicationType=\"web\" applicationID=\"portal\" owner=\"" +
+           owner + "\">secret-" + owner + "</SSOCredential>";
+  };
+  xml += credential("a") + credential("b");
+  for (int copy = 0; copy < 12; ++copy) xml += credential(copy % 2 ? "b" : "a");
+  WriteAll(file, xml + "</ArrayOfSSOCredential>");
+  const Result r = Run({"dedupe", file, "-o", Path("out.xml")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 12u) << r.err;
+  EXPECT_EQ(lines[0],
+            "ssocred: " + file +
+                ": removed credential 3, the same as credential 1 (kept): named \"vpn\", "
+                "owner \"a\", application identifier \"portal\", application type \"web\"");
+  EXPECT_THAT(lines[1], HasSubstr(": removed credential 4, the same as credential 2 (kept): "
+                                  "named \"vpn\", owner \"b\""));
+  EXPECT_THAT(lines[9], HasSubstr(": removed credential 12, the same as credential 2 (kept)"));
+  EXPECT_EQ(lines[10], "ssocred: " + file + ": ... and 2 more");
+  EXPECT_EQ(lines[11], "ssocred: removed 12 duplicates");
+  EXPECT_EQ(r.err.find("secret"), std::string::npos);
+  EXPECT_EQ(Rows(Path("out.xml")).size(), 2u);
+}
+
+// --- Generated values -----------------------------------------------------------
+
+class GenerateTest : public EditCommandsTest {
+ protected:
+  // The value that add --generate with `options` stores; it is not printed.
+  std::string Generated(std::vector<std::string> options) {
+    const std::string file = Path("generated.xml");
+    unlink(file.c_str());
+    std::vector<std::string> arguments{
+        "add", file,      "--name", "n",         "--application-type", "t", "--application-id",
+        "i",   "--owner", "o",      "--generate"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Result r = Run(arguments, "not the value\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::string value = Run({"show", "n", file}).out;
+    if (!value.empty()) value.pop_back();
+    return value;
+  }
+};
+
+std::string Only(const std::string& value, const std::string& characters) {
+  std::string outside;
+  for (char c : value) {
+    if (characters.find(c) == std::string::npos) outside += c;
+  }
+  return outside;
+}
+
+constexpr char kLower[] = "abcdefghijklmnopqrstuvwxyz";
+constexpr char kUpper[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char kDigits[] = "0123456789";
+constexpr char kSymbols[] = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+
+// The length and classes asked for, each class at least once.
+TEST_F(GenerateTest, HasTheLengthAndClassesAskedFor) {
+  const std::string all = std::string(kLower) + kUpper + kDigits + kSymbols;
+  const struct {
+    std::vector<std::string> options;
+    std::size_t length;
+    std::vector<std::string> classes;
+  } cases[] = {
+      {{}, 24, {kLower, kUpper, kDigits, kSymbols}},
+      {{"--length", "64"}, 64, {kLower, kUpper, kDigits, kSymbols}},
+      {{"--no-symbols"}, 24, {kLower, kUpper, kDigits}},
+      {{"--characters", "digits", "--length", "6"}, 6, {kDigits}},
+      {{"--characters=lower,symbols"}, 24, {kLower, kSymbols}},
+      {{"--characters", "upper", "--characters", "digits", "--length", "2"}, 2, {kUpper, kDigits}},
+      {{"--length", "4"}, 4, {kLower, kUpper, kDigits, kSymbols}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::string allowed;
+    for (const std::string& characters : c.classes) allowed += characters;
+    const std::string value = Generated(c.options);
+    EXPECT_EQ(value.size(), c.length) << value;
+    EXPECT_EQ(Only(value, allowed), "") << value;
+    for (const std::string& characters : c.classes) {
+      EXPECT_NE(value.find_first_of(characters), std::string::npos) << value << " " << characters;
+    }
+  }
+  EXPECT_NE(Generated({}), Generated({}));
+}
+
+TEST_F(GenerateTest, IsPrintedOnceOnlyWhenAsked) {
+  const std::string file = Sample();
+  Result r = Run({"set", "wiki", file, "--generate", "--print-value", "--no-symbols"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.out.size(), 25u) << r.out;
+  EXPECT_EQ(Run({"show", "wiki", file}).out, r.out);
+  EXPECT_EQ(r.err, "");
+
+  r = Run({"set", "vpn", file, "--match-owner", "bob", "--generate"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string generated = Run({"show", "vpn", file, "--owner", "bob"}).out;
+  EXPECT_EQ(generated.size(), 25u) << generated;
+  EXPECT_NE(generated, "bob-secret\n");
+
+  // On a terminal, nothing is asked and nothing shown.
+  TerminalSession terminal(_dir, SSOCRED_PATH,
+                           {"add", file, "--name", "new", "--application-type", "web",
+                            "--application-id", "portal", "--owner", "alice", "--generate"});
+  r = terminal.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string value = Run({"show", "new", file}).out;
+  ASSERT_EQ(value.size(), 25u);
+  EXPECT_EQ(terminal.Shown(), "");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(GenerateTest, MistakesAreRefused) {
+  const std::string file = Sample();
+  const std::string before = ReadAll(file);
+  const std::vector<std::string> add{
+      "add", file,      "--name", "n", "--application-type", "t", "--application-id",
+      "i",   "--owner", "o"};
+  const auto with = [](std::vector<std::string> arguments, std::vector<std::string> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* error;
+  } cases[] = {
+      {with(add, {"--generate", "--value-from-stdin"}), 2, "excludes"},
+      {with(add, {"--generate", "--empty-value"}), 2, "excludes"},
+      {with(add, {"--length", "8"}), 2, "requires --generate"},
+      {with(add, {"--print-value"}), 2, "requires --generate"},
+      {with(add, {"--generate", "--length", "0"}), 2, "--length"},
+      {with(add, {"--generate", "--length", "4096"}), 2, "--length"},
+      {with(add, {"--generate", "--characters", "emoji"}), 2, "--characters"},
+      {with(add, {"--generate", "--characters", "digits", "--no-symbols"}), 2, "excludes"},
+      {with(add, {"--generate", "--length", "3"}), 1,
+       "ssocred: a generated value of 3 characters cannot hold one of each of the 4 character "
+       "classes\n"},
+      {{"set", "wiki", file, "--generate", "--value-from-stdin"}, 2, "excludes"},
+      {{"set", "wiki", "-", "--generate", "--print-value"},
+       2,
+       "set -: standard output takes the file, so --print-value cannot print there"},
+      {{"add", "-", "--name", "n", "--application-type", "t", "--application-id", "i", "--owner",
+        "o", "--generate", "--print-value"},
+       2,
+       "add -: standard output takes the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const Result r = Run(c.arguments, before);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadAll(file), before);
+  }
+  // From standard input to standard output, a generated value needs no input.
+  const Result r = Run({"add", "-", "--name", "n", "--application-type", "t", "--application-id",
+                        "i", "--owner", "o", "--generate"},
+                       before);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("name=\"n\""));
 }
 
 // --- Shell conventions ----------------------------------------------------------

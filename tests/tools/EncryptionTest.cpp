@@ -255,6 +255,25 @@ TEST_F(EncryptionTest, EncryptedOutputIsNotWrittenToATerminal) {
   EXPECT_EQ(r.out.find("SSOCRED"), std::string::npos);
 }
 
+// format and dedupe --in-place keep an encrypted file encrypted with its
+// key; --plain writes it plain, as with -o FILE.
+TEST_F(EncryptionTest, InPlaceKeepsAnEncryptedFileEncrypted) {
+  const std::string original = Sealed(kPlain);
+  for (const char* command : {"format", "dedupe"}) {
+    SCOPED_TRACE(command);
+    WriteAll(_file, original);
+    const Result r = WithPassphrase({command, _file, "--in-place"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string rewritten = ReadAll(_file);
+    ExpectSealedWithout(rewritten, {"VALUE-ONE", "VALUE-TWO"});
+    EXPECT_EQ(rewritten.substr(0, 50 - 8), original.substr(0, 50 - 8)) << "the same key";
+    EXPECT_THAT(Opened(rewritten), HasSubstr("VALUE-ONE-s3cret"));
+  }
+  const Result r = WithPassphrase({"format", _file, "-i", "--plain"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(ReadAll(_file), StartsWith("<ArrayOfSSOCredential>"));
+}
+
 TEST_F(EncryptionTest, PassphraseFromADescriptorOrAFile) {
   WriteAll(_file, Sealed(kPlain));
   const std::string onPipe = std::string(kPassphrase) + "\n";

@@ -366,6 +366,11 @@ TEST_F(SsocredCompletionTest, OffersCommandsValuesAndFiles) {
       {{"list", "f.xml", "--passphrase-file", dir + "se"}, {dir + "second.xml"}},
       {{"list", "f.xml", "--passphrase-fd", ""}, {}},
       {{"add", "f.xml", "--owner", ""}, {}},
+      {{"add", "f.xml", "--generate", "--characters", ""}, {"lower", "upper", "digits", "symbols"}},
+      {{"set", "n", "f.xml", "--generate", "--length", ""}, {}},
+      {{"list", "--pos"}, {"--positions"}},
+      {{"show", "--pos"}, {"--position"}},
+      {{"format", "f.xml", "--in"}, {"--in-place"}},
       {{"help", "li"}, {"list"}},
       {{"help", "s"}, {"show", "set"}},
   };

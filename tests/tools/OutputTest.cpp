@@ -308,3 +308,142 @@ TEST_F(OutputTest, FormatMistakesAreUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Positions count in each file, from 1; the default output has none.
+TEST_F(OutputTest, PositionsAreShownWhenAsked) {
+  const std::string file = Sample();
+  Result r = Run({"list", file, "--tsv", "--positions"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0],
+            "POSITION\tNAME\tAPPLICATION TYPE\tAPPLICATION ID\tOWNER\tDESCRIPTOR\tTYPE\t"
+            "PASSWORD\tHIDDEN\tVALUE");
+  EXPECT_EQ(lines[3], "3\tintranet\tweb\tportal\tbob\t\t\tno\tyes\t********");
+
+  r = Run({"find", "intranet", file, "--positions", "--no-header"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Lines(r.out),
+              testing::ElementsAre(testing::StartsWith("1\tintranet\tweb\tportal\talice"),
+                                   testing::StartsWith("3\tintranet\tweb\tportal\tbob")));
+
+  r = Run({"find", "intranet", file, "--positions", "--format", "json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, testing::StartsWith("[\n{\"position\": 1, \"name\": \"intranet\", "));
+  EXPECT_THAT(r.out, HasSubstr("},\n{\"position\": 3, \"name\": \"intranet\", "));
+
+  // With several files, each file counts its own, after the file's name.
+  const std::string second = Path("second.xml");
+  WriteAll(second, Xml({{"ftp", "web", "f", "dave", "", "", "", false, false, "v"}}));
+  r = Run({"list", file, second, "--positions", "--format", "json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr("{\"file\": \"" + second + "\", \"position\": 1, \"name\": \"ftp\""));
+  r = Run({"list", file, second, "--positions"}, true);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_THAT(lines[0], testing::MatchesRegex("FILE +POSITION +NAME +APPLICATION TYPE .*"));
+  EXPECT_THAT(lines[5], testing::MatchesRegex(".*second.xml +1 +ftp +web +f +dave .*"));
+
+  // Without --positions the output is what it always was.
+  for (const std::string format : {"tsv", "table", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string plain = Run({"list", file, "--format", format}).out;
+    EXPECT_EQ(plain.find("POSITION"), std::string::npos);
+    EXPECT_EQ(plain.find("position"), std::string::npos);
+  }
+}
+
+class RewriteOutputTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    _loose = Path("loose.xml");
+    WriteAll(_loose, kLoose);
+  }
+  static constexpr char kLoose[] =
+      "<?xml version='1.0'?>\n<ArrayOfSSOCredential>\n  <SSOCredential owner='o' name='n' "
+      "applicationID='i' applicationType='t'>v-secret</SSOCredential>\n  <SSOCredential "
+      "owner='o' name='n' applicationID='i' applicationType='t'>v-secret</SSOCredential>\n"
+      "</ArrayOfSSOCredential>\n";
+  static constexpr char kFormatted[] =
+      "<ArrayOfSSOCredential>\n<SSOCredential name=\"n\" applicationType=\"t\" "
+      "applicationID=\"i\" owner=\"o\"><SSOCredentialDescriptor name=\"\" type=\"\" "
+      "validator=\"\" hiddenState=\"false\" passwordState=\"false\"/>v-secret</SSOCredential>";
+  std::string _loose;
+};
+
+// format and dedupe print every value; on a terminal only when asked, and
+// then with a line feed at the end. A pipe gets the file's bytes.
+TEST_F(RewriteOutputTest, ATerminalGetsTheValuesOnlyWhenAsked) {
+  for (const std::string command : {"format", "dedupe"}) {
+    SCOPED_TRACE(command);
+    Result r = Run({command, _loose}, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ssocred: " + _loose +
+                         ": would print every value to the terminal; use -o FILE, --in-place, or "
+                         "--to-terminal\n");
+    EXPECT_EQ(r.out, "");
+    r = Run({command, _loose, "-o", "-"}, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+
+    r = Run({command, _loose, "--to-terminal"}, true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, testing::StartsWith(kFormatted));
+    EXPECT_THAT(r.out, testing::EndsWith("</ArrayOfSSOCredential>\n"));
+
+    r = Run({command, _loose});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, testing::StartsWith(kFormatted));
+    EXPECT_THAT(r.out, testing::EndsWith("</SSOCredential></ArrayOfSSOCredential>"));
+    EXPECT_EQ(tool_process::ReadAll(_loose), kLoose);
+  }
+}
+
+// -i writes the output over the input, through the same safe write as
+// -o FILE: a file that a rewrite would lose something of is left as it is.
+TEST_F(RewriteOutputTest, InPlaceReplacesTheFile) {
+  Result r = Run({"format", _loose, "--in-place"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::string text = tool_process::ReadAll(_loose);
+  EXPECT_THAT(text, testing::StartsWith(kFormatted));
+  EXPECT_EQ(Lines(Run({"list", _loose, "--tsv", "--no-header"}).out).size(), 2u);
+
+  r = Run({"dedupe", "-i", _loose}, true);  // nothing for the terminal
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("removed 1 duplicate"));
+  EXPECT_EQ(tool_process::ReadAll(_loose), std::string(kFormatted) + "</ArrayOfSSOCredential>");
+
+  const std::string lossy = Path("lossy.xml");
+  const std::string comment = "<ArrayOfSSOCredential><!-- note --></ArrayOfSSOCredential>";
+  WriteAll(lossy, comment);
+  r = Run({"format", "-i", lossy});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("lossy.xml:1:23: a comment would be lost"));
+  EXPECT_EQ(tool_process::ReadAll(lossy), comment);
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } mistakes[] = {
+      {{"format", "-i", "-"}, "--in-place needs a FILE, not standard input"},
+      {{"format", "-i", lossy, "-o", Path("other.xml")}, "excludes"},
+      {{"dedupe", "-i", lossy, "--to-terminal"}, "excludes"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.error);
+    r = Run(m.arguments);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr(m.error));
+    EXPECT_THAT(r.err, HasSubstr("Usage: ssocred "));
+  }
+  EXPECT_EQ(tool_process::ReadAll(lossy), comment);
+}
+
+}  // namespace

@@ -328,7 +328,10 @@ TEST_F(SsocredTest, DedupeRemovesTheLaterCopies) {
   const std::string file = Sample();
   Result r = Run({"dedupe", file});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "ssocred: removed 1 duplicate\n");
+  EXPECT_EQ(r.err, "ssocred: " + file +
+                       ": removed credential 4, the same as credential 1 (kept): named "
+                       "\"intranet\", owner \"alice\", application identifier \"portal\", "
+                       "application type \"web\"\nssocred: removed 1 duplicate\n");
   EXPECT_THAT(r.out, StartsWith("<ArrayOfSSOCredential>\n<SSOCredential name=\"intranet\""));
 
   r = Run({"dedupe", file, "-o", Path("deduped.xml")});
@@ -1297,6 +1300,10 @@ TEST_F(SsocredTest, EveryFailedAllocationIsReported) {
       {{"show", "wiki", "FILE"}},
       {{"set", "wiki", "FILE", "--owner", "someone else"}},
       {{"rm", "wiki", "FILE"}},
+      // By position, and a position after an equal credential.
+      {{"show", "--position", "2", "FILE"}},
+      {{"rm", "--position", "4", "FILE"}},
+      {{"dedupe", "FILE", "--in-place"}},
   };
   const auto on = [](std::vector<std::string> arguments, const std::string& path) {
     std::replace(arguments.begin(), arguments.end(), std::string("FILE"), path);

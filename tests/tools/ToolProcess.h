@@ -216,6 +216,8 @@ class ToolProcessTest : public testing::Test {
           (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)) {
         _exit(126);
       }
+      // The caller's default file never reaches a test's run.
+      unsetenv("SSOCRED_FILE");
       for (const std::string& variable : options.environment) putenv(strdup(variable.c_str()));
       alarm(120);  // a run that hangs fails instead of stopping the tests
       std::vector<char*> argv{program.data()};
@@ -314,6 +316,7 @@ class TerminalSession : public TerminalScreen {
       const int fdErr = open(_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fdOut, 1);
       dup2(fdErr, 2);
+      unsetenv("SSOCRED_FILE");
       alarm(60);  // a prompt nobody answers fails instead of hanging
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (std::string& a : arguments) argv.push_back(a.data());

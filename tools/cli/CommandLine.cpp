@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Generate.h"
 #include "KeyCache.h"
 #include "Matching.h"
 #include "Messages.h"
@@ -69,6 +70,18 @@ std::string Usage(const CLI::App& app) {
   return command == &app ? "Usage: " + usage : "Usage: ssocred " + usage;
 }
 
+// show, set and rm take NAME [FILE]; with --position, [NAME] [FILE], where a
+// lone word is the file. Says that NAME is missing, or nothing; a missing
+// FILE is the default file's to fill.
+std::string PlaceMatchWords(Options& options) {
+  CredentialMatch& match = options.match;
+  if (match.position > 0 && options.file.empty() && match.name) {
+    options.file = *match.name;
+    match.name.reset();
+  }
+  return !match.name && match.position == 0 ? "NAME is required" : "";
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -91,10 +104,18 @@ int RunCommandLine(int argc, char** argv) {
   };
   // Options whose presence matters, with what to do when given.
   std::vector<std::pair<CLI::Option*, std::function<void()>>> whenGiven;
-  std::string matchOwner, matchApplicationID, matchApplicationType;
+  std::string matchName, matchOwner, matchApplicationID, matchApplicationType;
   const auto addMatch = [&](CLI::App* command, const std::string& prefix) {
-    command->add_option("NAME", options.match.name, "the credential's name")->required();
+    whenGiven.emplace_back(
+        command->add_option("NAME", matchName,
+                            "the credential's name (may be left out with --position)"),
+        [&] { options.match.name = matchName; });
     addFile(command);
+    command
+        ->add_option("--position", options.match.position,
+                     "only the credential at this position of the file (from 1, as list "
+                     "--positions shows)")
+        ->check(CLI::PositiveNumber);
     whenGiven.emplace_back(command->add_option("--" + prefix + "owner", matchOwner,
                                                "only the credential of this owner"),
                            [&] { options.match.owner = matchOwner; });
@@ -111,8 +132,33 @@ int RunCommandLine(int argc, char** argv) {
     CLI::Option* fromStdin = command->add_flag(
         "--value-from-stdin", options.valueFromStdin,
         "read the value from standard input, even a terminal (one trailing line feed is dropped)");
-    command->add_flag("--empty-value", options.emptyValue, "the value is empty")
-        ->excludes(fromStdin);
+    CLI::Option* empty =
+        command->add_flag("--empty-value", options.emptyValue, "the value is empty")
+            ->excludes(fromStdin);
+    CLI::Option* generate =
+        command
+            ->add_flag("--generate", options.generate,
+                       "generate a random value: 24 characters, of every class unless told")
+            ->excludes(fromStdin)
+            ->excludes(empty);
+    command->add_option("--length", options.length, "the generated value's length (default 24)")
+        ->check(CLI::Range(1, 4095))
+        ->needs(generate);
+    CLI::Option* characters =
+        command
+            ->add_option("--characters", options.characters,
+                         "the character classes of the generated value, separated by commas "
+                         "(default: all)")
+            ->delimiter(',')
+            ->check(CLI::IsMember(CharacterClassNames()))
+            ->needs(generate);
+    command->add_flag("--no-symbols", options.noSymbols, "no symbols in the generated value")
+        ->excludes(characters)
+        ->needs(generate);
+    command
+        ->add_flag("--print-value", options.printValue,
+                   "print the generated value on standard output, once")
+        ->needs(generate);
   };
   const auto addForce = [&](CLI::App* command) {
     command->add_flag("--force", options.force,
@@ -131,6 +177,23 @@ int RunCommandLine(int argc, char** argv) {
                       "show values, except those marked as a password or hidden");
     command->add_flag("--show-secrets", options.showSecrets,
                       "show every value, passwords and hidden ones included");
+    command->add_flag("--positions", options.positions,
+                      "show each credential's position in its file (for --position)");
+  };
+
+  // Where dedupe and format write; a terminal only when asked.
+  const auto addOutput = [&](CLI::App* command) {
+    CLI::Option* output =
+        command->add_option("-o,--output", options.output,
+                            "write here instead of standard output (- for standard output)");
+    CLI::Option* inPlace = command
+                               ->add_flag("-i,--in-place", options.inPlace,
+                                          "replace FILE with the output, as -o FILE does")
+                               ->excludes(output);
+    command
+        ->add_flag("--to-terminal", options.toTerminal,
+                   "write every value to standard output even when it is a terminal")
+        ->excludes(inPlace);
   };
 
   CLI::App* list = app.add_subcommand("list", "list the credentials of files (values masked)");
@@ -148,14 +211,12 @@ int RunCommandLine(int argc, char** argv) {
 
   CLI::App* dedupe = app.add_subcommand("dedupe", "remove duplicate credentials");
   addFile(dedupe);
-  dedupe->add_option("-o,--output", options.output,
-                     "write here instead of standard output (- for standard output)");
+  addOutput(dedupe);
   addForce(dedupe);
 
   CLI::App* format = app.add_subcommand("format", "write a file again in the writer's form");
   addFile(format);
-  format->add_option("-o,--output", options.output,
-                     "write here instead of standard output (- for standard output)");
+  addOutput(format);
   addForce(format);
 
   CLI::App* add = app.add_subcommand(
@@ -295,6 +356,12 @@ int RunCommandLine(int argc, char** argv) {
     if (option->count() > 0) apply();
   }
   options.usage = Usage(app);
+  for (const CLI::App* command : {show, set, remove}) {
+    if (!command->parsed()) continue;
+    if (const std::string missing = PlaceMatchWords(options); !missing.empty()) {
+      return UsageError(options.usage, missing);
+    }
+  }
 
   // FILE and FILES default to $SSOCRED_FILE; forget's FILE has no default.
   for (const CLI::App* command : withFile) {

@@ -65,6 +65,22 @@ std::string NarrowingOptions(bool forSet) {
                 : "--owner, --application-id or --application-type";
 }
 
+// Whether the credentials at `positions` all have the same name, application
+// type, application identifier and owner: no narrowing option tells them
+// apart.
+bool IsOneIdentity(const QELListOfQELSSOCredential& list, const std::vector<int>& positions) {
+  const CredentialMatch first = IdentityOf(list[positions.front()]);
+  for (int p : positions) {
+    const CredentialMatch other = IdentityOf(list[p]);
+    if (other.name != first.name || other.owner != first.owner ||
+        other.applicationID != first.applicationID ||
+        other.applicationType != first.applicationType) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int PrintTable(const Options& options, const CredentialTable& table, int failure) {
@@ -80,22 +96,43 @@ int PrintTable(const Options& options, const CredentialTable& table, int failure
 
 int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
                      const std::vector<int>& positions, int failure) {
-  CredentialTable table(Disclosure(options));
-  for (int p : positions) table.Add(list[p]);
+  CredentialTable table(Disclosure(options), options.positions);
+  for (int p : positions) table.Add(list[p], nullptr, p);
   return PrintTable(options, table, failure);
 }
 
 void SayWhyNotOne(const std::string& path, const CredentialMatch& match,
                   const QELListOfQELSSOCredential& list, const std::vector<int>& found, bool forSet,
                   std::string& why, std::string& listing) {
-  if (found.empty()) {
-    why = path + ": no credential " + Describe(match);
+  // The credentials listed after the message, with their positions when
+  // those are what tells them apart.
+  bool withPositions = false;
+  std::vector<int> listed = found;
+  if (found.empty() && match.position > list.Size()) {
+    why = path + ": no credential at position " + std::to_string(match.position) + "; it holds " +
+          std::to_string(list.Size());
     return;
   }
-  why = path + ": " + std::to_string(found.size()) + " credentials " + Describe(match) +
-        "; narrow with " + NarrowingOptions(forSet) + ":";
-  CredentialTable table(ValueDisclosure::kMasked);
-  for (int p : found) table.Add(list[p]);
+  if (found.empty() && match.position > 0) {
+    CredentialMatch beyondPosition = match;
+    beyondPosition.position = 0;
+    why = path + ": credential " + std::to_string(match.position) + " is not the one " +
+          Describe(beyondPosition) + ":";
+    listed = {match.position};
+  } else if (found.empty()) {
+    why = path + ": no credential " + Describe(match);
+    return;
+  } else if (IsOneIdentity(list, found)) {
+    why = path + ": " + std::to_string(found.size()) + " credentials " + Describe(match) +
+          " with the same application type, application identifier and owner; choose one with "
+          "--position:";
+    withPositions = true;
+  } else {
+    why = path + ": " + std::to_string(found.size()) + " credentials " + Describe(match) +
+          "; narrow with " + NarrowingOptions(forSet) + ":";
+  }
+  CredentialTable table(ValueDisclosure::kMasked, withPositions);
+  for (int p : listed) table.Add(list[p], nullptr, p);
   std::ostringstream out;
   table.Print(out, isatty(STDERR_FILENO) ? OutputFormat::kTable : OutputFormat::kTsv);
   listing = out.str();

@@ -19,13 +19,16 @@ namespace ssocred {
 // otherwise), a block at a time; `failure` is the status when it cannot.
 int PrintTable(const Options& options, const CredentialTable& table, int failure);
 
-// Prints the credentials of `list` at `positions`.
+// Prints the credentials of `list` at `positions`, with a POSITION column
+// when --positions asks.
 int PrintCredentials(const Options& options, const QELListOfQELSSOCredential& list,
                      const std::vector<int>& positions, int failure = kFailed);
 
 // Says that no credential, or several, match; the several are listed,
 // masked, in `listing`, for standard error, so that standard output stays
-// clean. `forSet` names set's narrowing options.
+// clean. `forSet` names set's narrowing options; several that no narrowing
+// option tells apart are listed with their positions, for --position. A
+// position that holds another credential lists that one.
 void SayWhyNotOne(const std::string& path, const CredentialMatch& match,
                   const QELListOfQELSSOCredential& list, const std::vector<int>& found, bool forSet,
                   std::string& why, std::string& listing);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "AllocationWatch.h"
 #include "Commands.h"
 #include "CredentialOutput.h"
+#include "Generate.h"
 #include "QELSSOCredentialDescriptor.h"
 #include "Text.h"
 
@@ -59,14 +61,25 @@ std::string WhyNotAField(const std::string& field, const std::string& text, bool
 // The longest value typed at the prompt: a terminal line holds no more.
 constexpr std::size_t kMaxTypedValue = 4095;
 
-// The value for add and set: empty with --empty-value; from standard input
-// with --value-from-stdin or when it is not a terminal (one trailing line
-// feed dropped); else typed twice on the terminal with echo off. Never
-// empty unless asked.
+// The classes of a generated value: those of --characters, or all (but the
+// symbols with --no-symbols).
+std::vector<std::string> GeneratedClasses(const Options& options) {
+  if (!options.characters.empty()) return options.characters;
+  std::vector<std::string> classes = CharacterClassNames();
+  if (options.noSymbols) classes.erase(std::find(classes.begin(), classes.end(), "symbols"));
+  return classes;
+}
+
+// The value for add and set: empty with --empty-value; generated with
+// --generate; from standard input with --value-from-stdin or when it is not
+// a terminal (one trailing line feed dropped); else typed twice on the
+// terminal with echo off. Never empty unless asked.
 bool ReadValue(const Options& options, const std::string& name, std::string& value,
                std::string& error) {
   value.clear();
   if (options.emptyValue) return true;
+  if (options.generate)
+    return GenerateValue(options.length, GeneratedClasses(options), value, error);
   const bool fromStdin = options.valueFromStdin || !isatty(STDIN_FILENO);
   if (fromStdin) {
     if (!ReadStandardInput(value, kMaxInputBytes, error)) return false;
@@ -105,7 +118,18 @@ bool ReadValue(const Options& options, const std::string& name, std::string& val
 
 // Whether the value would be read from standard input.
 bool ValueFromStdin(const Options& options) {
-  return !options.emptyValue && (options.valueFromStdin || !isatty(STDIN_FILENO));
+  return !options.emptyValue && !options.generate &&
+         (options.valueFromStdin || !isatty(STDIN_FILENO));
+}
+
+// A generated value is printed on standard output, which "-" gives the file.
+bool PrintsValueOverTheFile(const Options& options) {
+  return options.printValue && options.file == "-";
+}
+
+// After a successful add or set: the generated value once, with --print-value.
+int Finished(const Options& options, const std::string& value) {
+  return options.printValue ? Print(value + "\n") : kOk;
 }
 
 // Whether set and rm may go on: the file they change must exist.
@@ -159,6 +183,17 @@ int EditOneCredential(const Options& options, const std::function<bool(std::stri
   return kFailed;
 }
 
+// One credential per identity: show, set and rm could not tell a second one
+// apart. Whether `list` holds one with `identity`, said in `why`.
+bool HoldsIdentity(const Options& options, const QELListOfQELSSOCredential& list,
+                   const CredentialMatch& identity, std::string& why) {
+  const std::vector<int> same = FindMatches(list, identity);
+  if (same.empty()) return false;
+  why = options.file + ": credential " + std::to_string(same.front()) + " is already " +
+        Describe(identity) + "; nothing added (use set to change it)";
+  return true;
+}
+
 }  // namespace
 
 int Add(const Options& options) {
@@ -171,11 +206,28 @@ int Add(const Options& options) {
                       "add -: standard input holds the file, so the value cannot come from it "
                       "(use --empty-value, or name a file)");
   }
+  if (PrintsValueOverTheFile(options)) {
+    return UsageError(options.usage,
+                      "add -: standard output takes the file, so --print-value cannot print there");
+  }
 
   std::string value;
   std::string error;
   // A passphrase asked for on the terminal, before the value is read.
   if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
+  const CredentialMatch identity{options.name, options.owner, options.applicationID,
+                                 options.applicationType};
+  // Before a value is typed on the terminal, see that it can be added; the
+  // write looks again, under the lock.
+  if (options.file != "-" && !ValueFromStdin(options) && !options.emptyValue && !options.generate) {
+    CredentialFile file;
+    LoadOptions load = Loading(options);
+    load.missingIsEmpty = true;
+    if (!LoadCredentialFile(options.file, file, error, load) ||
+        HoldsIdentity(options, *file.list, identity, error)) {
+      return Fail(error);
+    }
+  }
   if (!ReadValue(options, options.name, value, error)) return Fail(error);
 
   const FieldText given = [&](const TextField& field) { return &(options.*field.given); };
@@ -196,6 +248,7 @@ int Add(const Options& options) {
                 " is already the same; nothing added";
           return false;
         }
+        if (HoldsIdentity(options, list, identity, why)) return false;
         const int before = list.Size();
         list.Append(credential);
         if (list.Size() == before + 1) return true;
@@ -203,7 +256,7 @@ int Add(const Options& options) {
         return false;
       },
       error);
-  return written ? kOk : Fail(error);
+  return written ? Finished(options, value) : Fail(error);
 }
 
 namespace {
@@ -244,11 +297,16 @@ int Set(const Options& options) {
     const std::string why = WhyNotAField(field.option, *change, true);
     if (!why.empty()) return Fail(why);
   }
-  const bool changesValue = options.valueFromStdin || options.emptyValue || !ChangesAField(options);
+  const bool changesValue =
+      options.valueFromStdin || options.emptyValue || options.generate || !ChangesAField(options);
   if (options.file == "-" && changesValue && ValueFromStdin(options)) {
     return UsageError(options.usage,
                       "set -: standard input holds the file, so the value cannot come from it "
                       "(use --empty-value, or name a file)");
+  }
+  if (PrintsValueOverTheFile(options)) {
+    return UsageError(options.usage,
+                      "set -: standard output takes the file, so --print-value cannot print there");
   }
   std::string listing;
   const auto pick = [&](const QELListOfQELSSOCredential& list, int& position, std::string& why) {
@@ -264,7 +322,8 @@ int Set(const Options& options) {
   const auto prepare = [&](std::string& error) {
     // Before asking for a value on the terminal, see that there is something
     // to set; the rewrite looks again, under the lock.
-    if (changesValue && !ValueFromStdin(options) && !options.emptyValue) {
+    std::string name = options.match.name.value_or("");
+    if (changesValue && !ValueFromStdin(options) && !options.emptyValue && !options.generate) {
       CredentialFile file;
       int position = 0;
       LoadOptions load = Loading(options);
@@ -273,12 +332,13 @@ int Set(const Options& options) {
           !pick(*file.list, position, error)) {
         return false;
       }
+      name = *IdentityOf((*file.list)[position]).name;
     }
     if (!changesValue) return true;
     value.emplace();
-    return ReadValue(options, options.match.name, *value, error);
+    return ReadValue(options, name, *value, error);
   };
-  return EditOneCredential(
+  const int result = EditOneCredential(
       options, prepare,
       [&](QELListOfQELSSOCredential& list, std::string& why) {
         int position = 0;
@@ -293,12 +353,27 @@ int Set(const Options& options) {
                 " the same as credential " + std::to_string(same) + "; nothing changed";
           return false;
         }
+        // A new name, application type, application identifier or owner
+        // must not be another credential's: it could not be told apart.
+        const CredentialMatch identity = IdentityOf(changed);
+        const CredentialMatch before = IdentityOf(list[position]);
+        if (identity.name != before.name || identity.owner != before.owner ||
+            identity.applicationID != before.applicationID ||
+            identity.applicationType != before.applicationType) {
+          if (const std::vector<int> taken = FindMatches(list, identity); !taken.empty()) {
+            why = options.file + ": the change gives credential " + std::to_string(position) +
+                  " the name, application type, application identifier and owner of credential " +
+                  std::to_string(taken.front()) + "; nothing changed";
+            return false;
+          }
+        }
         list[position] = changed;
         if (!AnAllocationFailed()) return true;
         why = "out of memory";
         return false;
       },
       listing);
+  return result == kOk && value ? Finished(options, *value) : result;
 }
 
 // Removes the one credential that matches.
@@ -312,12 +387,23 @@ int Remove(const Options& options) {
           SayWhyNotOne(options.file, options.match, list, found, false, why, listing);
           return false;
         }
-        // Equal credentials would both match, so the first equal one is it.
-        if (list.RemoveValue(list[found.front()]) != found.front()) {
+        // RemoveValue takes the first equal credential; when that lies
+        // before the one at `position`, the credentials between move back
+        // one place, so that the order is as if `position` had gone.
+        const int position = found.front();
+        const int removed = list.RemoveValue(list[position]);
+        if (removed == 0 || removed > position) {
           why = "out of memory";
           return false;
         }
-        return true;
+        if (removed < position) {
+          QELSSOCredential moved(list[position - 1]);
+          for (int p = position - 1; p > removed; --p) list[p] = list[p - 1];
+          list[removed] = moved;
+        }
+        if (!AnAllocationFailed()) return true;
+        why = "out of memory";
+        return false;
       },
       listing);
 }

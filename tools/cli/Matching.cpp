@@ -14,30 +14,61 @@ bool Matches(const std::optional<std::string>& wanted, const QELUnicodeString& t
   return !wanted || ToStd(text) == *wanted;
 }
 
+// Whether `credential` has the fields `match` gives, its name aside.
+bool MatchesBeyondName(const CredentialMatch& match, QELSSOCredential& credential) {
+  QELUnicodeString owner, applicationID, applicationType;
+  credential.GetOwner(owner);
+  credential.GetCredentialApplicationID(applicationID);
+  credential.GetCredentialApplicationType(applicationType);
+  return Matches(match.owner, owner) && Matches(match.applicationID, applicationID) &&
+         Matches(match.applicationType, applicationType);
+}
+
 }  // namespace
 
+CredentialMatch IdentityOf(QELSSOCredential& credential) {
+  CredentialMatch identity;
+  QELUnicodeString text;
+  credential.GetCredentialName(text);
+  identity.name = ToStd(text);
+  credential.GetOwner(text);
+  identity.owner = ToStd(text);
+  credential.GetCredentialApplicationID(text);
+  identity.applicationID = ToStd(text);
+  credential.GetCredentialApplicationType(text);
+  identity.applicationType = ToStd(text);
+  return identity;
+}
+
 std::vector<int> FindMatches(const QELListOfQELSSOCredential& list, const CredentialMatch& match) {
-  const QELUnicodeString name(match.name.data(), match.name.size());
   std::vector<int> found;
-  for (int p = list.Locate(name, 1); p != 0; p = list.Locate(name, p + 1)) {
-    QELSSOCredential& credential = list[p];
-    QELUnicodeString owner, applicationID, applicationType;
-    credential.GetOwner(owner);
-    credential.GetCredentialApplicationID(applicationID);
-    credential.GetCredentialApplicationType(applicationType);
-    if (Matches(match.owner, owner) && Matches(match.applicationID, applicationID) &&
-        Matches(match.applicationType, applicationType)) {
-      found.push_back(p);
+  if (match.position > 0) {
+    if (match.position > list.Size()) return found;
+    QELSSOCredential& credential = list[match.position];
+    QELUnicodeString name;
+    credential.GetCredentialName(name);
+    if (Matches(match.name, name) && MatchesBeyondName(match, credential)) {
+      found.push_back(match.position);
     }
+    return found;
+  }
+  const std::string wanted = match.name.value_or("");
+  const QELUnicodeString name(wanted.data(), wanted.size());
+  for (int p = list.Locate(name, 1); p != 0; p = list.Locate(name, p + 1)) {
+    if (MatchesBeyondName(match, list[p])) found.push_back(p);
   }
   return found;
 }
 
 std::string Describe(const CredentialMatch& match) {
-  std::string words = "named \"" + Escaped(match.name) + "\"";
+  std::string words;
+  if (match.position > 0) words = "at position " + std::to_string(match.position);
   const auto add = [&](const char* field, const std::optional<std::string>& value) {
-    if (value) words += std::string(", ") + field + " \"" + Escaped(*value) + "\"";
+    if (!value) return;
+    if (!words.empty()) words += ", ";
+    words += std::string(field) + " \"" + Escaped(*value) + "\"";
   };
+  add("named", match.name);
   add("owner", match.owner);
   add("application identifier", match.applicationID);
   add("application type", match.applicationType);

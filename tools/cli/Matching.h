@@ -14,20 +14,27 @@
 namespace ssocred {
 
 // A credential's name and, when given, its owner, application identifier and
-// application type; each compared byte for byte.
+// application type; each compared byte for byte. With a position (from 1),
+// only the credential there, and the name may be left out.
 struct CredentialMatch {
-  std::string name;
+  std::optional<std::string> name;
   std::optional<std::string> owner;
   std::optional<std::string> applicationID;
   std::optional<std::string> applicationType;
+  int position = 0;  // 0: any
 };
 
+// What tells credentials apart for the commands: the name, application type,
+// application identifier and owner of `credential`, as a match.
+CredentialMatch IdentityOf(QELSSOCredential& credential);
+
 // The positions (from 1) of the credentials of `list` that `match` selects,
-// in file order.
+// in file order; with a position, that one or none (also when the list is
+// shorter).
 std::vector<int> FindMatches(const QELListOfQELSSOCredential& list, const CredentialMatch& match);
 
 // The match in words: "named \"vpn\"", with ", owner \"alice\"" and so on for
-// each narrowing field.
+// each narrowing field; "at position 3" first when it has one.
 std::string Describe(const CredentialMatch& match);
 
 // The number of insertions, deletions, substitutions and swaps of adjacent

@@ -30,6 +30,12 @@ struct Options {
   bool showValues = false;
   bool showSecrets = false;
   bool force = false;
+  // list and find: each credential's position in its file
+  bool positions = false;
+  // dedupe and format: the output replaces the input file; standard output
+  // may be a terminal
+  bool inPlace = false;
+  bool toTerminal = false;
   // add
   std::string applicationType;
   std::string applicationID;
@@ -41,6 +47,13 @@ struct Options {
   bool hidden = false;
   bool valueFromStdin = false;
   bool emptyValue = false;
+  // add and set: a generated value, of `length` characters of the classes
+  // named (all when none is), printed once on standard output when asked
+  bool generate = false;
+  std::size_t length = 24;
+  std::vector<std::string> characters;
+  bool noSymbols = false;
+  bool printValue = false;
   // show
   bool noNewline = false;
   // show, set and rm: which credential; for set, what changes (the fields

@@ -12,9 +12,10 @@ namespace ssocred {
 
 // Every credential of every file, in one table; with several files, each
 // row names its file. A file that cannot be read is reported and the others
-// are still listed.
+// are still listed. With --positions, each row says where in its file the
+// credential is.
 int List(const Options& options) {
-  CredentialTable table(Disclosure(options));
+  CredentialTable table(Disclosure(options), options.positions);
   bool failed = false;
   std::vector<CredentialFile> files(options.files.size());
   for (std::size_t i = 0; i < options.files.size(); ++i) {
@@ -25,7 +26,7 @@ int List(const Options& options) {
       continue;
     }
     const std::string* name = options.files.size() > 1 ? &options.files[i] : nullptr;
-    for (int p = 1; p <= files[i].list->Size(); ++p) table.Add((*files[i].list)[p], name);
+    for (int p = 1; p <= files[i].list->Size(); ++p) table.Add((*files[i].list)[p], name, p);
   }
   if (failed && options.files.size() == 1) return kFailed;
   const int printed = PrintTable(options, table, kFailed);

@@ -22,23 +22,25 @@ const std::vector<std::string>& Columns() {
 
 }  // namespace
 
-CredentialTable::CredentialTable(ValueDisclosure disclosure) : _disclosure(disclosure) {}
+CredentialTable::CredentialTable(ValueDisclosure disclosure, bool positions)
+    : _disclosure(disclosure), _withPosition(positions) {}
 
 std::vector<std::string> CredentialTable::Header() const {
   std::vector<std::string> header;
   if (_withFile) header.push_back("FILE");
+  if (_withPosition) header.push_back("POSITION");
   header.insert(header.end(), Columns().begin(), Columns().end());
   return header;
 }
 
-void CredentialTable::Add(const QELSSOCredential& credential, const std::string* file) {
-  _added.push_back({&credential, file});
+void CredentialTable::Add(const QELSSOCredential& credential, const std::string* file,
+                          int position) {
+  _added.push_back({&credential, file, position});
   if (file) _withFile = true;
 }
 
-CredentialTable::Entry CredentialTable::EntryOf(const QELSSOCredential& stored,
-                                                const std::string* file) const {
-  QELSSOCredential credential(stored);  // most getters are not const
+CredentialTable::Entry CredentialTable::EntryOf(const Added& added) const {
+  QELSSOCredential credential(*added.credential);  // most getters are not const
   QELSSOCredentialDescriptor descriptor;
   credential.GetDescriptor(descriptor);
   unsigned char password = 0;
@@ -47,7 +49,8 @@ CredentialTable::Entry CredentialTable::EntryOf(const QELSSOCredential& stored,
   descriptor.GetHiddenState(hidden);
 
   Entry entry;
-  if (file) entry.file = *file;
+  if (added.file) entry.file = *added.file;
+  entry.position = added.position;
   QELUnicodeString text;
   credential.GetCredentialName(text);
   entry.name = ToStd(text);
@@ -92,6 +95,7 @@ std::vector<std::string> CredentialTable::Row(const Entry& entry,
                                               std::string (*escape)(std::string_view)) const {
   std::vector<std::string> row;
   if (_withFile) row.push_back(escape(entry.file));
+  if (_withPosition) row.push_back(std::to_string(entry.position));
   for (std::string& field : std::vector<std::string>{
            escape(entry.name), escape(entry.applicationType), escape(entry.applicationID),
            escape(entry.owner), escape(entry.descriptorName), escape(entry.type),
@@ -121,9 +125,9 @@ void CredentialTable::PrintAligned(std::ostream& out, bool header) const {
     out << line << '\n';
   };
   if (header) measure(Header());
-  for (const Added& added : _added) measure(Row(EntryOf(*added.credential, added.file), Escaped));
+  for (const Added& added : _added) measure(Row(EntryOf(added), Escaped));
   if (header) print(Header());
-  for (const Added& added : _added) print(Row(EntryOf(*added.credential, added.file), Escaped));
+  for (const Added& added : _added) print(Row(EntryOf(added), Escaped));
 }
 
 void CredentialTable::PrintSeparated(std::ostream& out, bool header) const {
@@ -132,16 +136,17 @@ void CredentialTable::PrintSeparated(std::ostream& out, bool header) const {
     out << '\n';
   };
   if (header) print(Header());
-  for (const Added& added : _added) print(Row(EntryOf(*added.credential, added.file), TsvEscaped));
+  for (const Added& added : _added) print(Row(EntryOf(added), TsvEscaped));
 }
 
 void CredentialTable::PrintJson(std::ostream& out) const {
   out << '[';
   const char* separator = "\n";
   for (const Added& added : _added) {
-    const Entry entry = EntryOf(*added.credential, added.file);
+    const Entry entry = EntryOf(added);
     out << separator << '{';
     if (_withFile) out << "\"file\": " << JsonQuoted(entry.file) << ", ";
+    if (_withPosition) out << "\"position\": " << entry.position << ", ";
     out << "\"name\": " << JsonQuoted(entry.name)
         << ", \"applicationType\": " << JsonQuoted(entry.applicationType)
         << ", \"applicationID\": " << JsonQuoted(entry.applicationID)

@@ -22,13 +22,15 @@ enum class OutputFormat { kTable, kTsv, kJson };
 
 class CredentialTable {
  public:
-  explicit CredentialTable(ValueDisclosure disclosure);
+  // With `positions`, each row has the credential's position in its file: a
+  // POSITION column (after FILE) and, in JSON, a "position" member.
+  explicit CredentialTable(ValueDisclosure disclosure, bool positions = false);
 
-  // Adds a row for `credential`; `file` names the file it came from: a table
-  // that is given one for any credential gets a FILE column (first) and, in
-  // JSON, a "file" member. Both are read when the table is printed, and must
-  // outlive it.
-  void Add(const QELSSOCredential& credential, const std::string* file = nullptr);
+  // Adds a row for `credential`, at `position` (from 1) of its file; `file`
+  // names the file it came from: a table that is given one for any
+  // credential gets a FILE column (first) and, in JSON, a "file" member. Both
+  // are read when the table is printed, and must outlive it.
+  void Add(const QELSSOCredential& credential, const std::string* file = nullptr, int position = 0);
 
   // kTable: a header row (unless !header) and one row per credential, the
   // columns aligned by display width, every field escaped for a terminal.
@@ -41,6 +43,7 @@ class CredentialTable {
  private:
   struct Entry {
     std::string file;
+    int position = 0;
     std::string name;
     std::string applicationType;
     std::string applicationID;
@@ -53,8 +56,9 @@ class CredentialTable {
     std::optional<std::string> value;  // none when masked
   };
 
+  struct Added;
   // What is printed of a credential.
-  Entry EntryOf(const QELSSOCredential& credential, const std::string* file) const;
+  Entry EntryOf(const Added& added) const;
   // The fields of the table and TSV rows, escaped by `escape`.
   std::vector<std::string> Row(const Entry& entry, std::string (*escape)(std::string_view)) const;
   std::vector<std::string> Header() const;
@@ -65,9 +69,11 @@ class CredentialTable {
   struct Added {
     const QELSSOCredential* credential;
     const std::string* file;
+    int position;
   };
 
   ValueDisclosure _disclosure;
+  bool _withPosition;
   // The credentials, read only as they are printed, so that a table of a
   // large file does not hold a copy of it.
   std::vector<Added> _added;

@@ -49,6 +49,7 @@ complete -c ssocred -n '__ssocred_using list' -l show-secrets -d 'show every val
 complete -c ssocred -n '__ssocred_using list' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using list' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using list' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using list' -l positions -d 'show each credential\'s position in its file'
 
 # check
 complete -c ssocred -n '__ssocred_using check' -F
@@ -68,6 +69,7 @@ complete -c ssocred -n '__ssocred_using find' -l show-secrets -d 'show every val
 complete -c ssocred -n '__ssocred_using find' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using find' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using find' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using find' -l positions -d 'show each credential\'s position in its file'
 
 # dedupe
 complete -c ssocred -n '__ssocred_using dedupe' -F
@@ -78,6 +80,8 @@ complete -c ssocred -n '__ssocred_using dedupe' -l plain -d 'write plain text ev
 complete -c ssocred -n '__ssocred_using dedupe' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using dedupe' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using dedupe' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using dedupe' -s i -l in-place -d 'replace FILE with the output'
+complete -c ssocred -n '__ssocred_using dedupe' -l to-terminal -d 'write every value even to a terminal'
 
 # format
 complete -c ssocred -n '__ssocred_using format' -F
@@ -88,6 +92,8 @@ complete -c ssocred -n '__ssocred_using format' -l plain -d 'write plain text ev
 complete -c ssocred -n '__ssocred_using format' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using format' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using format' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using format' -s i -l in-place -d 'replace FILE with the output'
+complete -c ssocred -n '__ssocred_using format' -l to-terminal -d 'write every value even to a terminal'
 
 # add
 complete -c ssocred -n '__ssocred_using add' -F
@@ -107,6 +113,11 @@ complete -c ssocred -n '__ssocred_using add' -l force -d 'replace a file that wo
 complete -c ssocred -n '__ssocred_using add' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using add' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using add' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using add' -l generate -d 'generate a random value'
+complete -c ssocred -n '__ssocred_using add' -l length -x -d 'the generated value\'s length (default 24)'
+complete -c ssocred -n '__ssocred_using add' -l characters -x -a 'lower upper digits symbols' -d 'the character classes of the generated value'
+complete -c ssocred -n '__ssocred_using add' -l no-symbols -d 'no symbols in the generated value'
+complete -c ssocred -n '__ssocred_using add' -l print-value -d 'print the generated value on standard output, once'
 
 # show
 complete -c ssocred -n '__ssocred_using show' -F
@@ -118,6 +129,7 @@ complete -c ssocred -n '__ssocred_using show' -l no-newline -d 'no line feed aft
 complete -c ssocred -n '__ssocred_using show' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using show' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using show' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using show' -l position -x -d 'only the credential at this position (list --positions)'
 
 # set
 complete -c ssocred -n '__ssocred_using set' -F
@@ -142,6 +154,12 @@ complete -c ssocred -n '__ssocred_using set' -l force -d 'replace a file that wo
 complete -c ssocred -n '__ssocred_using set' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using set' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using set' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using set' -l generate -d 'generate a random value'
+complete -c ssocred -n '__ssocred_using set' -l length -x -d 'the generated value\'s length (default 24)'
+complete -c ssocred -n '__ssocred_using set' -l characters -x -a 'lower upper digits symbols' -d 'the character classes of the generated value'
+complete -c ssocred -n '__ssocred_using set' -l no-symbols -d 'no symbols in the generated value'
+complete -c ssocred -n '__ssocred_using set' -l print-value -d 'print the generated value on standard output, once'
+complete -c ssocred -n '__ssocred_using set' -l position -x -d 'only the credential at this position (list --positions)'
 
 # rm
 complete -c ssocred -n '__ssocred_using rm' -F
@@ -153,6 +171,7 @@ complete -c ssocred -n '__ssocred_using rm' -l force -d 'replace a file that wou
 complete -c ssocred -n '__ssocred_using rm' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using rm' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using rm' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using rm' -l position -x -d 'only the credential at this position (list --positions)'
 
 # encrypt
 complete -c ssocred -n '__ssocred_using encrypt' -F
