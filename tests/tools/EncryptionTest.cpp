@@ -84,6 +84,8 @@ class EncryptionTest : public tool_process::ToolProcessTest {
     _file = Path("c.xml");
     _passphraseFile = Path("passphrase");
     WriteAll(_passphraseFile, std::string(kPassphrase) + "\n");
+    // A passphrase file open to others is warned about.
+    ASSERT_EQ(chmod(_passphraseFile.c_str(), 0600), 0);
   }
 
   // Runs the tool in a session of its own, so without a controlling
@@ -134,16 +136,16 @@ void ExpectSealedWithout(const std::string& bytes, const std::vector<std::string
 }
 
 TEST_F(EncryptionTest, EncryptThenDecryptGivesTheSameBytes) {
-  // A comment, a processing instruction and odd spacing: a rewrite would
-  // lose them; the conversions keep every byte.
-  const std::string original = "<?xml version=\"1.0\"?>\n<!-- kept -->\r\n" + kPlain + "\n\n";
+  // A declaration, line ends and odd spacing that a rewrite would change:
+  // the conversions keep every byte.
+  const std::string original = "<?xml version=\"1.0\"?>\r\n  " + kPlain + "\n\n";
   WriteAll(_file, original);
   ASSERT_EQ(chmod(_file.c_str(), 0640), 0);
 
   Result r = WithPassphrase({"encrypt", _file});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string sealed = ReadAll(_file);
-  ExpectSealedWithout(sealed, {"VALUE-ONE", "VALUE-TWO", "intranet", "kept"});
+  ExpectSealedWithout(sealed, {"VALUE-ONE", "VALUE-TWO", "intranet", "version"});
   EXPECT_EQ(sealed.size(), ssocred::kSealedHeaderSize + original.size() + ssocred::kSealedTagSize);
   EXPECT_EQ(Opened(sealed), original);
   struct stat info;
@@ -335,7 +337,9 @@ constexpr char kTruncated[] = "file is truncated";
 // Offsets in a file with MinimumKdf (1 pass, 8 KiB): the limits flipped to
 // other values in bounds, so that only the tag tells.
 const Damage kDamages[] = {
-    {"magic", 3, false, 0x01, "not an encrypted credential file"},
+    {"magic", 3, false, 0x01, "looks like a damaged encrypted file: its magic is damaged"},
+    {"magic_first_byte", 0, false, 0x01,
+     "looks like a damaged encrypted file: its magic is damaged"},
     {"version", 8, false, 0x03, "unknown encrypted file version 2"},
     {"algorithm", 9, false, 0x02, "unknown key derivation algorithm 3"},
     {"passes_in_bounds", 10, false, 0x02, kWrong},

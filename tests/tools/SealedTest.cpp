@@ -23,6 +23,7 @@ constexpr char kTruncated[] = "file is truncated";
 constexpr char kWrong[] = "wrong passphrase or damaged file";
 constexpr char kBounds[] = "key derivation parameters out of bounds";
 constexpr char kNotSealed[] = "not an encrypted credential file";
+constexpr char kDamagedMagic[] = "looks like a damaged encrypted file: its magic is damaged";
 constexpr char kLonger[] = "damaged file: longer than its header says";
 constexpr char kOutOfMemory[] = "out of memory";
 
@@ -204,8 +205,8 @@ class SealedFlipTest : public SealedTest, public testing::WithParamInterface<Fli
 // the limits in bounds still fail: the header is authenticated, so even a
 // memory limit Argon2id rounds to the same memory (8193 bytes) is caught.
 const Flip kFlips[] = {
-    {"magic_first", 0, 0x01, kNotSealed},
-    {"magic_last", 7, 0x01, kNotSealed},
+    {"magic_first", 0, 0x01, kDamagedMagic},
+    {"magic_last", 7, 0x01, kDamagedMagic},
     {"version_0", 8, 0x01, "unknown encrypted file version 0"},
     {"version_2", 8, 0x03, "unknown encrypted file version 2"},
     {"kdf_algorithm", 9, 0x01, "unknown key derivation algorithm 0"},

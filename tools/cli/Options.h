@@ -51,6 +51,11 @@ struct Options {
   // encrypted files
   PassphraseSource passphrase;
   bool plain = false;
+  // add --encrypt, rekey's new passphrase, and --kdf for a new key (empty:
+  // the default)
+  bool encrypt = false;
+  PassphraseSource newPassphrase;
+  std::string kdf;
   // The usage of the command, for usage errors found after parsing.
   std::string usage;
 };

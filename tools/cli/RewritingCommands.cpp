@@ -20,6 +20,14 @@ namespace {
 // Makes the list to write from the file read.
 using Transform = std::function<bool(CredentialFile& file, std::string& error)>;
 
+// A plain input gives a plain output: refused when a passphrase was given,
+// unless --plain says so.
+bool PlainAllowed(const Options& options, const CredentialFile& file, std::string& error) {
+  if (file.Sealed() || !options.passphrase.Given() || options.plain) return true;
+  error = NotEncryptedRefusal(options.file == "-" ? "standard input" : options.file);
+  return false;
+}
+
 // Reads the input, transforms it and writes the array to the standard output
 // (no -o, or -o -) or safely to the output file. Replacing a file that
 // exists needs an input that a rewrite loses nothing of. The output of an
@@ -28,7 +36,10 @@ int Emit(const Options& options, const Transform& transform) {
   std::string error;
   if (options.output.empty() || options.output == "-") {
     CredentialFile file;
-    if (!Load(options, file, error) || !transform(file, error)) return Fail(error);
+    if (!Load(options, file, error) || !PlainAllowed(options, file, error) ||
+        !transform(file, error)) {
+      return Fail(error);
+    }
     const SealKey* key = OutputKey(options, file);
     if (key && isatty(STDOUT_FILENO)) {
       return Fail(options.file +
@@ -44,7 +55,7 @@ int Emit(const Options& options, const Transform& transform) {
   const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
                                 std::string& why) {
     CredentialFile file;
-    if (!Load(options, file, why)) return false;
+    if (!Load(options, file, why) || !PlainAllowed(options, file, why)) return false;
     if (target.exists && !file.losses.Empty()) {
       why = RefusalToRewrite(options.file, file, options.output);
       return false;
