@@ -477,7 +477,7 @@ TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
 // being written and then killed: what the temporary file holds, then and
 // after, is encrypted; for an edit and for a new key.
 class TemporaryFileTest : public EncryptionTest,
-                          public testing::WithParamInterface<std::vector<const char*>> {};
+                          public testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(TemporaryFileTest, OfAWriteIsEncrypted) {
   std::string text = "<ArrayOfSSOCredential>";
@@ -500,8 +500,8 @@ TEST_P(TemporaryFileTest, OfAWriteIsEncrypted) {
   if (child == 0) {
     const int in = open(Path(".value").c_str(), O_RDONLY);
     dup2(in, 0);
-    std::vector<const char*> argv{SSOCRED_PATH, GetParam().front(), _file.c_str()};
-    argv.insert(argv.end(), GetParam().begin() + 1, GetParam().end());
+    std::vector<const char*> argv{SSOCRED_PATH, GetParam().front().c_str(), _file.c_str()};
+    for (std::size_t i = 1; i < GetParam().size(); ++i) argv.push_back(GetParam()[i].c_str());
     for (const char* option : {"--passphrase-file", _passphraseFile.c_str()})
       argv.push_back(option);
     argv.push_back(nullptr);
@@ -542,11 +542,11 @@ TEST_P(TemporaryFileTest, OfAWriteIsEncrypted) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, TemporaryFileTest,
     testing::Values(
-        std::vector<const char*>{"add", "--name", "x", "--application-type", "t",
+        std::vector<std::string>{"add", "--name", "x", "--application-type", "t",
                                  "--application-id", "i", "--owner", "o", "--value-from-stdin"},
-        std::vector<const char*>{"rekey", "--kdf", "interactive", "--new-passphrase-fd", "0"}),
-    [](const testing::TestParamInfo<std::vector<const char*>>& command) {
-      return std::string(command.param.front());
+        std::vector<std::string>{"rekey", "--kdf", "interactive", "--new-passphrase-fd", "0"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& command) {
+      return command.param.front();
     });
 
 // What a writing command given a passphrase finds instead of an encrypted
