@@ -88,7 +88,7 @@ bool ParseHeader(std::string_view sealed, Header& header, std::string& error) {
   }
   if (std::memcmp(bytes, kMagic, kSealedMagicSize) != 0) {
     error = HasSealedShape(sealed) ? "looks like a damaged encrypted file: its magic is damaged"
-                                : "not an encrypted credential file";
+                                   : "not an encrypted credential file";
     return false;
   }
   if (size <= kVersionOffset) {
@@ -201,7 +201,6 @@ bool IsSealed(std::string_view bytes) {
 bool LooksSealed(std::string_view bytes) {
   return (!bytes.empty() && Bytes(bytes)[0] == kSealedFirstByte) || HasSealedShape(bytes);
 }
-
 
 bool CheckSealedHeader(std::string_view sealed, std::string& error) {
   Header header;
