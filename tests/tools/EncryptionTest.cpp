@@ -618,6 +618,36 @@ TEST_F(EncryptionTest, APassphraseNeverEndsInPlainText) {
   EXPECT_THAT(r.err, HasSubstr("standard input: is not encrypted"));
 }
 
+// The refusal comes before the value is asked for on the terminal.
+TEST_F(EncryptionTest, APlainFileIsRefusedBeforeTheValueIsAskedFor) {
+  WriteAll(_file, kPlain);
+  for (const char* command : {"set", "add"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments{command, "mail", _file, "--passphrase-file",
+                                       _passphraseFile};
+    if (std::string(command) == "add") {
+      arguments = {"add",
+                   _file,
+                   "--name",
+                   "n",
+                   "--application-type",
+                   "t",
+                   "--application-id",
+                   "i",
+                   "--owner",
+                   "o",
+                   "--passphrase-file",
+                   _passphraseFile};
+    }
+    TerminalSession tool(_dir, arguments);
+    const Result r = tool.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(_file + ": is not encrypted"));
+    EXPECT_EQ(tool.Shown().find("Value for"), std::string::npos) << tool.Shown();
+    EXPECT_EQ(ReadAll(_file), kPlain);
+  }
+}
+
 // Without a passphrase, an emptied file is not taken for a new one either;
 // a missing one is created, and the tool says so.
 TEST_F(EncryptionTest, AddCreatesOnlyAMissingFileAndSaysSo) {

@@ -296,8 +296,22 @@ bool CheckRewritable(const std::string& path, const RewritePolicy& policy, std::
     error = NotCreatedRefusal(path);
     return false;
   }
-  if (!S_ISREG(info.st_mode) || info.st_size != 0) return true;
-  error = EmptyFileRefusal(path);
+  if (!S_ISREG(info.st_mode)) return true;
+  if (info.st_size == 0) {
+    error = EmptyFileRefusal(path);
+    return false;
+  }
+  if (!policy.sealedOnly) return true;
+  try {
+    QELUnicodeString bytes;
+    std::string why;
+    bool missing = false;
+    // Unreadable: the rewrite says why.
+    if (!ReadInputFile(path, path, bytes, why, missing) || LooksSealed(View(bytes))) return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  error = NotEncryptedRefusal(path);
   return false;
 }
 

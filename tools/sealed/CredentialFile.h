@@ -97,8 +97,9 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
                            std::string& error, const RewritePolicy& policy = {});
 
 // What RewriteCredentialFile refuses under the lock, checked before a
-// command asks for anything: an empty file, and a missing one that `policy`
-// does not let it create. True for anything else, and for "-".
+// command asks for anything (a value, say): an empty file, a missing one
+// that `policy` does not let it create, and a plain one under
+// policy.sealedOnly. True for anything else, and for "-".
 bool CheckRewritable(const std::string& path, const RewritePolicy& policy, std::string& error);
 
 // The messages of those refusals, and of a plain file under
