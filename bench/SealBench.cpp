@@ -110,7 +110,7 @@ void BM_OpenPlain(benchmark::State& state) {
 // Opening an encrypted file with its key already derived: decryption into
 // guarded memory, the text, the read.
 void BM_OpenSealedWithKey(benchmark::State& state) {
-  const std::string& sealed = SealedBytes(ssocred::DefaultKdf());
+  const std::string& sealed = SealedBytes(ssocred::InteractiveKdf());
   ssocred::SealKey key;
   std::string error;
   if (!ssocred::DeriveKeyFor(sealed, ThePassphrase(), key, error)) state.SkipWithError("derive");
@@ -120,10 +120,10 @@ void BM_OpenSealedWithKey(benchmark::State& state) {
   SetBytes(state);
 }
 
-// The whole open of an encrypted file: key derivation with the default
+// The whole open of an encrypted file: key derivation with the interactive
 // limits, then as above.
 void BM_OpenSealed(benchmark::State& state) {
-  const std::string& sealed = SealedBytes(ssocred::DefaultKdf());
+  const std::string& sealed = SealedBytes(ssocred::InteractiveKdf());
   std::string error;
   for (auto _ : state) {
     ssocred::SecureBuffer plaintext;
@@ -137,7 +137,7 @@ void BM_OpenSealed(benchmark::State& state) {
 }
 
 void BM_Decrypt(benchmark::State& state) {
-  const std::string& sealed = SealedBytes(ssocred::DefaultKdf());
+  const std::string& sealed = SealedBytes(ssocred::InteractiveKdf());
   ssocred::SealKey key;
   std::string error;
   if (!ssocred::DeriveKeyFor(sealed, ThePassphrase(), key, error)) state.SkipWithError("derive");
@@ -163,7 +163,7 @@ void BM_GuardedBuffer(benchmark::State& state) {
 void BM_Encrypt(benchmark::State& state) {
   ssocred::SealKey key;
   std::string error, sealed;
-  if (!key.Derive(ThePassphrase(), ssocred::DefaultKdf(), error)) state.SkipWithError("derive");
+  if (!key.Derive(ThePassphrase(), ssocred::InteractiveKdf(), error)) state.SkipWithError("derive");
   for (auto _ : state) {
     if (!ssocred::Seal(PlainBytes(), key, sealed, error)) state.SkipWithError("seal");
     benchmark::DoNotOptimize(sealed.data());
@@ -204,7 +204,7 @@ double Milliseconds(std::chrono::steady_clock::duration d) {
 // that other work on the machine weighs on both alike: the median over
 // `pairs` pairs of the encrypted open's time over the plain one's.
 double PairedRatio(int pairs) {
-  const std::string& sealed = SealedBytes(ssocred::DefaultKdf());
+  const std::string& sealed = SealedBytes(ssocred::InteractiveKdf());
   ssocred::SealKey key;
   std::string error;
   if (!ssocred::DeriveKeyFor(sealed, ThePassphrase(), key, error)) return 0;

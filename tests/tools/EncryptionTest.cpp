@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,8 @@ class EncryptionTest : public tool_process::ToolProcessTest {
     _file = Path("c.xml");
     _passphraseFile = Path("passphrase");
     WriteAll(_passphraseFile, std::string(kPassphrase) + "\n");
+    // A passphrase file open to others is warned about.
+    ASSERT_EQ(chmod(_passphraseFile.c_str(), 0600), 0);
   }
 
   // Runs the tool in a session of its own, so without a controlling
@@ -126,6 +130,21 @@ class EncryptionTest : public tool_process::ToolProcessTest {
   std::string _passphraseFile;
 };
 
+// The limits as the header holds them (offsets 10 to 26).
+std::string Sealed10To26(const ssocred::KdfParameters& kdf) {
+  std::string bytes;
+  for (const std::uint64_t value : {kdf.opsLimit, kdf.memLimit}) {
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
 void ExpectSealedWithout(const std::string& bytes, const std::vector<std::string>& secrets) {
   EXPECT_TRUE(ssocred::IsSealed(bytes));
   for (const std::string& secret : secrets) {
@@ -134,16 +153,16 @@ void ExpectSealedWithout(const std::string& bytes, const std::vector<std::string
 }
 
 TEST_F(EncryptionTest, EncryptThenDecryptGivesTheSameBytes) {
-  // A comment, a processing instruction and odd spacing: a rewrite would
-  // lose them; the conversions keep every byte.
-  const std::string original = "<?xml version=\"1.0\"?>\n<!-- kept -->\r\n" + kPlain + "\n\n";
+  // A declaration, line ends and odd spacing that a rewrite would change:
+  // the conversions keep every byte.
+  const std::string original = "<?xml version=\"1.0\"?>\r\n  " + kPlain + "\n\n";
   WriteAll(_file, original);
   ASSERT_EQ(chmod(_file.c_str(), 0640), 0);
 
-  Result r = WithPassphrase({"encrypt", _file});
+  Result r = WithPassphrase({"encrypt", _file, "--kdf", "interactive"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string sealed = ReadAll(_file);
-  ExpectSealedWithout(sealed, {"VALUE-ONE", "VALUE-TWO", "intranet", "kept"});
+  ExpectSealedWithout(sealed, {"VALUE-ONE", "VALUE-TWO", "intranet", "version"});
   EXPECT_EQ(sealed.size(), ssocred::kSealedHeaderSize + original.size() + ssocred::kSealedTagSize);
   EXPECT_EQ(Opened(sealed), original);
   struct stat info;
@@ -170,6 +189,12 @@ TEST_F(EncryptionTest, ConversionsRefuseWhatTheyCannotDo) {
       {"encrypt", "<ArrayOf", "c.xml:1:9: file ends inside the tag <ArrayOf"},
       {"encrypt", "", "c.xml: no such file"},
       {"decrypt", "", "c.xml: no such file"},
+      // Sealed, a file is rewritten by every command that changes it.
+      {"encrypt", "<!-- note -->\n" + kPlain, "c.xml:1:1: a comment would be lost"},
+      {"encrypt",
+       "<?xml version=\"1.0\"?>\n<project xmlns=\"http://maven.apache.org/POM/4.0.0\">\n"
+       "  <modelVersion>4.0.0</modelVersion>\n</project>\n",
+       "c.xml:2:1: root element is <project>, not <ArrayOfSSOCredential>; "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.error);
@@ -354,7 +379,9 @@ constexpr char kTruncated[] = "file is truncated";
 // Offsets in a file with MinimumKdf (1 pass, 8 KiB): the limits flipped to
 // other values in bounds, so that only the tag tells.
 const Damage kDamages[] = {
-    {"magic", 3, false, 0x01, "not an encrypted credential file"},
+    {"magic", 3, false, 0x01, "looks like a damaged encrypted file: its magic is damaged"},
+    {"magic_first_byte", 0, false, 0x01,
+     "looks like a damaged encrypted file: its magic is damaged"},
     {"version", 8, false, 0x03, "unknown encrypted file version 2"},
     {"algorithm", 9, false, 0x02, "unknown key derivation algorithm 3"},
     {"passes_in_bounds", 10, false, 0x02, kWrong},
@@ -429,7 +456,7 @@ TEST_F(EncryptionTest, HeaderAskingForATerabyteIsRefused) {
 TEST_F(EncryptionTest, EncryptAsksTwiceOnTheTerminal) {
   WriteAll(_file, kPlain);
   {
-    TerminalSession tool(_dir, {"encrypt", _file});
+    TerminalSession tool(_dir, {"encrypt", _file, "--kdf", "interactive"});
     ASSERT_TRUE(tool.Started());
     ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
     tool.Type("typed secret\n");
@@ -453,7 +480,7 @@ TEST_F(EncryptionTest, EncryptAsksTwiceOnTheTerminal) {
 
 TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
   WriteAll(_file, kPlain);
-  TerminalSession tool(_dir, {"encrypt", _file});
+  TerminalSession tool(_dir, {"encrypt", _file, "--kdf", "interactive"});
   ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
   tool.Type("typed secret\n");
   ASSERT_TRUE(tool.WaitFor("Repeat the passphrase: ")) << tool.Shown();
@@ -467,8 +494,11 @@ TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
 
 // A write to a large encrypted file, stopped while its temporary file is
 // being written and then killed: what the temporary file holds, then and
-// after, is encrypted.
-TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
+// after, is encrypted; for an edit and for a new key.
+class TemporaryFileTest : public EncryptionTest,
+                          public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TemporaryFileTest, OfAWriteIsEncrypted) {
   std::string text = "<ArrayOfSSOCredential>";
   for (int i = 0; i < 40000; ++i) {
     text += "\n<SSOCredential name=\"n" + std::to_string(i) +
@@ -489,9 +519,12 @@ TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
   if (child == 0) {
     const int in = open(Path(".value").c_str(), O_RDONLY);
     dup2(in, 0);
-    execl(SSOCRED_PATH, SSOCRED_PATH, "add", _file.c_str(), "--name", "x", "--application-type",
-          "t", "--application-id", "i", "--owner", "o", "--value-from-stdin", "--passphrase-file",
-          _passphraseFile.c_str(), static_cast<char*>(nullptr));
+    std::vector<const char*> argv{SSOCRED_PATH, GetParam().front().c_str(), _file.c_str()};
+    for (std::size_t i = 1; i < GetParam().size(); ++i) argv.push_back(GetParam()[i].c_str());
+    for (const char* option : {"--passphrase-file", _passphraseFile.c_str()})
+      argv.push_back(option);
+    argv.push_back(nullptr);
+    execv(SSOCRED_PATH, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   // Stops the tool at the first write to its temporary file.
@@ -523,6 +556,350 @@ TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
   ExpectSealedWithout(partial, {"PLAIN-VALUE", "NEW-VALUE", "SSOCredential"});
   ExpectSealedWithout(leftover, {"PLAIN-VALUE", "NEW-VALUE", "SSOCredential"});
   EXPECT_EQ(ReadAll(_file), sealed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TemporaryFileTest,
+    testing::Values(
+        std::vector<std::string>{"add", "--name", "x", "--application-type", "t",
+                                 "--application-id", "i", "--owner", "o", "--value-from-stdin"},
+        std::vector<std::string>{"rekey", "--kdf", "interactive", "--new-passphrase-fd", "0"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& command) {
+      return command.param.front();
+    });
+
+// What a writing command given a passphrase finds instead of an encrypted
+// file, and what it must do: refuse, leave the file as it was and write no
+// plain text; --plain lets a plain file be written.
+TEST_F(EncryptionTest, APassphraseNeverEndsInPlainText) {
+  const std::vector<std::string> addArguments{
+      "add", _file,     "--name", "new",          "--application-type", "t", "--application-id",
+      "i",   "--owner", "o",      "--empty-value"};
+  const std::vector<std::string> setArguments{"set", "mail", _file, "--owner", "eve"};
+  const std::vector<std::string> rmArguments{"rm", "mail", _file};
+  const std::string out = Path("out.xml");
+  const std::vector<std::string> dedupeArguments{"dedupe", _file, "-o", out};
+  const std::vector<std::string> formatArguments{"format", _file, "-o", out};
+  const std::vector<std::string> toStdout{"format", _file};
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const char* kMissing = "no such file; as a passphrase was given, it is not created in plain";
+  const char* kEmpty = "is empty, which no credential file is";
+  const char* kPlainFile = "is not encrypted, and a passphrase was given: nothing is written in";
+  const Case cases[] = {
+      {"add to a missing file", std::nullopt, addArguments, kMissing},
+      {"add to an emptied file", "", addArguments, kEmpty},
+      {"set in an emptied file", "", setArguments, kEmpty},
+      {"rm in an emptied file", "", rmArguments, kEmpty},
+      {"add to a plain file", kPlain, addArguments, kPlainFile},
+      {"set in a plain file", kPlain, setArguments, kPlainFile},
+      {"rm in a plain file", kPlain, rmArguments, kPlainFile},
+      {"dedupe -o of a plain file", kPlain, dedupeArguments, kPlainFile},
+      {"format -o of a plain file", kPlain, formatArguments, kPlainFile},
+      {"format of a plain file", kPlain, toStdout, kPlainFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(_file.c_str());
+    std::remove(out.c_str());
+    if (c.content) WriteAll(_file, *c.content);
+    const Result r = WithPassphrase(c.arguments);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr(_file + ": " + c.error));
+    if (c.content) {
+      EXPECT_EQ(ReadAll(_file), *c.content);
+    } else {
+      EXPECT_NE(access(_file.c_str(), F_OK), 0) << "created";
+    }
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "written";
+
+    // --plain allows a plain file; an empty one is never taken for new.
+    if (c.content && !c.content->empty()) {
+      std::vector<std::string> plain = c.arguments;
+      plain.push_back("--plain");
+      const Result allowed = WithPassphrase(plain);
+      EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+      EXPECT_FALSE(ssocred::IsSealed(ReadAll(c.arguments.size() == 4 ? out : _file)));
+    }
+  }
+
+  // Standard input, edited onto the standard output.
+  const Result r = WithPassphrase({"add", "-", "--name", "n", "--application-type", "t",
+                                   "--application-id", "i", "--owner", "o", "--empty-value"},
+                                  kPlain);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("standard input: is not encrypted"));
+}
+
+// The refusal comes before the value is asked for on the terminal.
+TEST_F(EncryptionTest, APlainFileIsRefusedBeforeTheValueIsAskedFor) {
+  WriteAll(_file, kPlain);
+  for (const char* command : {"set", "add"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments{command, "mail", _file, "--passphrase-file",
+                                       _passphraseFile};
+    if (std::string(command) == "add") {
+      arguments = {"add",
+                   _file,
+                   "--name",
+                   "n",
+                   "--application-type",
+                   "t",
+                   "--application-id",
+                   "i",
+                   "--owner",
+                   "o",
+                   "--passphrase-file",
+                   _passphraseFile};
+    }
+    TerminalSession tool(_dir, arguments);
+    const Result r = tool.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(_file + ": is not encrypted"));
+    EXPECT_EQ(tool.Shown().find("Value for"), std::string::npos) << tool.Shown();
+    EXPECT_EQ(ReadAll(_file), kPlain);
+  }
+}
+
+// Without a passphrase, an emptied file is not taken for a new one either;
+// a missing one is created, and the tool says so.
+TEST_F(EncryptionTest, AddCreatesOnlyAMissingFileAndSaysSo) {
+  std::vector<std::string> add{
+      "add",     _file, "--name",       "n", "--application-type", "t", "--application-id", "i",
+      "--owner", "o",   "--empty-value"};
+  WriteAll(_file, "");
+  Result r = Tool(add);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("remove it to start a new file, or write an empty list "
+                               "(<ArrayOfSSOCredential/>) into it"));
+  EXPECT_EQ(ReadAll(_file), "");
+
+  std::remove(_file.c_str());
+  r = Tool(add);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "ssocred: created " + _file + "\n");
+  add[3] = "m";
+  r = Tool(add);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EncryptionTest, AddEncryptStartsAnEncryptedFile) {
+  const std::vector<std::string> add{"add",         _file,
+                                     "--encrypt",   "--kdf",
+                                     "interactive", "--name",
+                                     "n",           "--application-type",
+                                     "t",           "--application-id",
+                                     "i",           "--owner",
+                                     "o",           "--value-from-stdin"};
+  Result r = WithPassphrase(add, "FIRST-SECRET\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "ssocred: created " + _file + ", encrypted\n");
+  const std::string sealed = ReadAll(_file);
+  ExpectSealedWithout(sealed, {"FIRST-SECRET", "ArrayOf"});
+  EXPECT_THAT(Opened(sealed), HasSubstr(">FIRST-SECRET</SSOCredential>"));
+  EXPECT_EQ(sealed.substr(10, 16), Sealed10To26(ssocred::InteractiveKdf()));
+  EXPECT_EQ(StatOf(_file).st_mode & 07777, 0600u);
+
+  // On an encrypted file it adds as add does; a plain one is refused.
+  std::vector<std::string> again = add;
+  again[6] = "m";
+  r = WithPassphrase(again, "SECOND\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(Opened(ReadAll(_file)), HasSubstr(">SECOND</SSOCredential>"));
+  WriteAll(_file, kPlain);
+  r = Tool(again, "SECOND\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("is not encrypted"));
+  EXPECT_EQ(ReadAll(_file), kPlain);
+  again.push_back("--plain");
+  EXPECT_EQ(Tool(again, "v\n").exitCode, 2) << "--plain excludes --encrypt";
+}
+
+TEST_F(EncryptionTest, AddEncryptAsksTheNewPassphraseTwice) {
+  TerminalSession tool(_dir, {"add", _file, "--encrypt", "--kdf", "interactive", "--name", "n",
+                              "--application-type", "t", "--application-id", "i", "--owner", "o"});
+  ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
+  tool.Type("typed secret\n");
+  ASSERT_TRUE(tool.WaitFor("Repeat the passphrase: ")) << tool.Shown();
+  tool.Type("typed secret\n");
+  ASSERT_TRUE(tool.WaitFor("Value for n: ")) << tool.Shown();
+  tool.Type("TYPED-VALUE\n");
+  ASSERT_TRUE(tool.WaitFor("Repeat the value: ")) << tool.Shown();
+  tool.Type("TYPED-VALUE\n");
+  const Result r = tool.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Opened(ReadAll(_file), "typed secret"), HasSubstr(">TYPED-VALUE</SSOCredential>"));
+}
+
+TEST_F(EncryptionTest, InPlaceCommandsRefuseStandardInput) {
+  for (const char* command : {"encrypt", "decrypt", "rekey"}) {
+    SCOPED_TRACE(command);
+    const Result r = WithPassphrase({command, "-"}, kPlain);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith(std::string("ssocred: ") + command +
+                                  " converts a file in place, so it takes no standard input"));
+    EXPECT_THAT(r.err, HasSubstr(std::string("Usage: ssocred ") + command));
+  }
+}
+
+TEST_F(EncryptionTest, RekeySealsTheSameTextUnderANewKey) {
+  const std::string original = Sealed(kPlain);
+  WriteAll(_file, original);
+  ASSERT_EQ(chmod(_file.c_str(), 0640), 0);
+  const std::string newFile = Path("new-passphrase");
+  WriteAll(newFile, "another one\n");
+  ASSERT_EQ(chmod(newFile.c_str(), 0600), 0);
+
+  Result r =
+      WithPassphrase({"rekey", _file, "--kdf", "interactive", "--new-passphrase-file", newFile});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string rekeyed = ReadAll(_file);
+  EXPECT_EQ(Opened(rekeyed, "another one"), kPlain);
+  EXPECT_EQ(Opened(rekeyed), "") << "the old passphrase still opens it";
+  EXPECT_EQ(rekeyed.substr(10, 16), Sealed10To26(ssocred::InteractiveKdf()));
+  EXPECT_NE(rekeyed.substr(26, 16), original.substr(26, 16)) << "the salt is the old one";
+  EXPECT_EQ(StatOf(_file).st_mode & 07777, 0640u);
+
+  // Both passphrases on one descriptor: the old one's line, then the new.
+  const std::string lines = "another one\nthird\n";
+  r = Tool(
+      {"rekey", _file, "--kdf", "interactive", "--passphrase-fd", "3", "--new-passphrase-fd", "3"},
+      "", &lines);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Opened(ReadAll(_file), "third"), kPlain);
+
+  // A wrong old passphrase changes nothing; nor does a plain file.
+  const std::string before = ReadAll(_file);
+  r = WithPassphrase({"rekey", _file, "--kdf", "interactive", "--new-passphrase-file", newFile});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + _file + ": wrong passphrase or damaged file\n");
+  EXPECT_EQ(ReadAll(_file), before);
+  WriteAll(_file, kPlain);
+  r = WithPassphrase({"rekey", _file, "--new-passphrase-file", newFile});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "ssocred: " + _file + ": is not encrypted\n");
+  EXPECT_EQ(ReadAll(_file), kPlain);
+  EXPECT_THAT(DataFiles(), testing::ElementsAre("c.xml", "new-passphrase"));
+}
+
+TEST_F(EncryptionTest, RekeyAsksTheOldPassphraseFirstThenTheNewTwice) {
+  WriteAll(_file, Sealed(kPlain));
+  {
+    TerminalSession tool(_dir, {"rekey", _file, "--kdf", "interactive"});
+    ASSERT_TRUE(tool.WaitFor("Passphrase for " + _file + ": ")) << tool.Shown();
+    tool.Type("wrong\n");
+    const Result r = tool.Finish();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(tool.Shown().find("New passphrase"), std::string::npos) << tool.Shown();
+  }
+  TerminalSession tool(_dir, {"rekey", _file, "--kdf", "interactive"});
+  ASSERT_TRUE(tool.WaitFor("Passphrase for " + _file + ": ")) << tool.Shown();
+  tool.Type(std::string(kPassphrase) + "\n");
+  ASSERT_TRUE(tool.WaitFor("New passphrase for " + _file + ": ")) << tool.Shown();
+  tool.Type("typed secret\n");
+  ASSERT_TRUE(tool.WaitFor("Repeat the passphrase: ")) << tool.Shown();
+  tool.Type("typed secret\n");
+  const Result r = tool.Finish();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Opened(ReadAll(_file), "typed secret"), kPlain);
+}
+
+// A new key is derived at the moderate level by default; --kdf names a
+// level, or a time that is met with the moderate level's memory.
+TEST_F(EncryptionTest, KdfOfANewKey) {
+  WriteAll(_file, kPlain);
+  Result r = WithPassphrase({"encrypt", _file});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(_file).substr(10, 16), Sealed10To26(ssocred::ModerateKdf()));
+
+  // No target is below one pass.
+  r = WithPassphrase({"rekey", _file, "--kdf", "1ms", "--new-passphrase-file", _passphraseFile});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, StartsWith("ssocred: key derivation: 1 pass over 256 MiB, about "));
+  EXPECT_EQ(ReadAll(_file).substr(10, 16), Sealed10To26({1, 256u << 20}));
+  EXPECT_EQ(Opened(ReadAll(_file)), kPlain);
+
+  for (const char* bad : {"fast", "1", "0s", "0ms", "-1s", "1.2.3s", "s", "ms", "1e3s", "1h"}) {
+    SCOPED_TRACE(bad);
+    r = WithPassphrase({"rekey", _file, "--kdf", bad, "--new-passphrase-file", _passphraseFile});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr(std::string("--kdf ") + bad +
+                                 ": not interactive, moderate, sensitive or a time"));
+  }
+  EXPECT_EQ(
+      WithPassphrase({"add", _file, "--kdf", "interactive", "--name", "n", "--application-type",
+                      "t", "--application-id", "i", "--owner", "o", "--empty-value"})
+          .exitCode,
+      2)
+      << "--kdf needs --encrypt";
+}
+
+// The largest plain file whose encrypted form ssocred still reads, and one
+// byte more: refused on its size, before a byte of it is read. Sparse files:
+// nothing is written.
+TEST_F(EncryptionTest, EncryptRefusesAFileWhoseEncryptedFormWouldBeTooLarge) {
+  for (const std::size_t size : {ssocred::kMaxSealedText + 1, ssocred::kMaxInputBytes}) {
+    SCOPED_TRACE(size);
+    const int fd = open(_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+    const Result r = WithPassphrase({"encrypt", _file, "--kdf", "interactive"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ssocred: " + _file +
+                         ": is too large to encrypt: its encrypted form would be larger than 1 "
+                         "GiB, the most ssocred reads\n");
+    EXPECT_EQ(StatOf(_file).st_size, static_cast<off_t>(size));
+  }
+}
+
+// A passphrase file others can read or change is used, with a warning on
+// standard error, as ssh warns of a private key.
+TEST_F(EncryptionTest, APassphraseFileOpenToOthersIsWarnedAbout) {
+  WriteAll(_file, Sealed(kPlain));
+  struct Case {
+    mode_t mode;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {0600, nullptr},     {0400, nullptr},     {0640, "mode 0640"}, {0644, "mode 0644"},
+      {0604, "mode 0604"}, {0620, "mode 0620"}, {0666, "mode 0666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(chmod(_passphraseFile.c_str(), c.mode), 0);
+    const Result r = WithPassphrase({"check", _file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.warning) {
+      EXPECT_EQ(r.err, "ssocred: warning: passphrase file " + _passphraseFile +
+                           " is open to other users (" + c.warning +
+                           "); make it private: chmod 600 " + _passphraseFile + "\n");
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // A pipe is private to the process.
+  const std::string onPipe = std::string(kPassphrase) + "\n";
+  Result r = Tool({"check", _file, "--passphrase-file", "/dev/fd/3"}, "", &onPipe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+  ASSERT_EQ(chmod(_passphraseFile.c_str(), 0600), 0);
+  ASSERT_EQ(chown(_passphraseFile.c_str(), 65534, 65534), 0);
+  r = WithPassphrase({"check", _file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "ssocred: warning: passphrase file " + _passphraseFile +
+                       " is owned by another user (uid 65534), who can read and change it\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // lack of memory), each refused with its message and nothing decrypted.
 #include "Sealed.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ constexpr char kTruncated[] = "file is truncated";
 constexpr char kWrong[] = "wrong passphrase or damaged file";
 constexpr char kBounds[] = "key derivation parameters out of bounds";
 constexpr char kNotSealed[] = "not an encrypted credential file";
+constexpr char kDamagedMagic[] = "looks like a damaged encrypted file: its magic is damaged";
 constexpr char kLonger[] = "damaged file: longer than its header says";
 constexpr char kOutOfMemory[] = "out of memory";
 
@@ -204,8 +206,8 @@ class SealedFlipTest : public SealedTest, public testing::WithParamInterface<Fli
 // the limits in bounds still fail: the header is authenticated, so even a
 // memory limit Argon2id rounds to the same memory (8193 bytes) is caught.
 const Flip kFlips[] = {
-    {"magic_first", 0, 0x01, kNotSealed},
-    {"magic_last", 7, 0x01, kNotSealed},
+    {"magic_first", 0, 0x01, kDamagedMagic},
+    {"magic_last", 7, 0x01, kDamagedMagic},
     {"version_0", 8, 0x01, "unknown encrypted file version 0"},
     {"version_2", 8, 0x03, "unknown encrypted file version 2"},
     {"kdf_algorithm", 9, 0x01, "unknown key derivation algorithm 0"},
@@ -294,6 +296,83 @@ TEST_F(SealedTest, PlainFilesAreNotSealed) {
   EXPECT_EQ(OpenError(xml), kNotSealed);
   EXPECT_EQ(OpenError("<"), kNotSealed);
   EXPECT_EQ(OpenError("\xEF\xBB\xBF<ArrayOfSSOCredential/>"), kNotSealed);
+}
+
+// What is taken for an encrypted file, whole or damaged, and never read as
+// XML; and what the reader says of it.
+TEST_F(SealedTest, DamagedMagicIsStillAnEncryptedFile) {
+  const std::string sealed = SealText(ArrayText(1));
+  std::string zeroedMagic = sealed;
+  zeroedMagic.replace(0, kSealedMagicSize, kSealedMagicSize, '\0');
+  std::string firstByteAndTail = sealed;
+  firstByteAndTail[0] = '<';
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool looksSealed;
+    const char* error;
+  } cases[] = {
+      {"whole", sealed, true, ""},
+      {"first byte changed", firstByteAndTail, true, kDamagedMagic},
+      {"magic zeroed, header's shape kept", zeroedMagic, true, kDamagedMagic},
+      {"magic's first byte only", "\x89PNG\r\n\x1A\n" + std::string(100, 'x'), true, kNotSealed},
+      {"XML", ArrayText(1), false, kNotSealed},
+      {"XML naming the magic", "<a>SSOCRED</a>", false, kNotSealed},
+      {"empty", "", false, kTruncated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LooksSealed(c.bytes), c.looksSealed);
+    EXPECT_EQ(OpenError(c.bytes), c.error);
+  }
+}
+
+// The writer never makes a file the reader refuses as too large: the
+// longest text to seal plus the header and tag is the reader's limit.
+TEST_F(SealedTest, TextWhoseSealedFormTheReaderRefusesIsNotSealed) {
+  static_assert(kMaxSealedText + kSealedHeaderSize + kSealedTagSize == kMaxInputBytes);
+  // Address space only: Seal refuses on the size before it reads a byte.
+  const std::size_t size = kMaxSealedText + 1;
+  void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  SealKey key;
+  std::string error;
+  ASSERT_TRUE(key.Derive(_passphrase, MinimumKdf(), error)) << error;
+  std::string sealed = "kept";
+  EXPECT_FALSE(Seal(std::string_view(static_cast<const char*>(memory), size), key, sealed, error));
+  EXPECT_EQ(error, "too large to encrypt: the encrypted form of " + std::to_string(size) +
+                       " bytes would be larger than 1 GiB, the most ssocred reads");
+  EXPECT_EQ(sealed, "kept");
+  munmap(memory, size);
+}
+
+// The strongest named level's memory, 1 GiB, is read back (with one pass,
+// not its four: the memory is what the reader bounds, and the passes only
+// cost time).
+TEST_F(SealedTest, SensitiveMemoryIsRead) {
+  std::string sealed, error;
+  ASSERT_EQ(SensitiveKdf().memLimit, kMaxMemLimit);
+  ASSERT_TRUE(Seal("secret text", _passphrase, {1, SensitiveKdf().memLimit}, sealed, error))
+      << error;
+  EXPECT_EQ(GetU64(sealed, 18), std::uint64_t{1} << 30);
+  EXPECT_EQ(OpenError(sealed), "");
+}
+
+TEST_F(SealedTest, NamedLevels) {
+  KdfParameters kdf;
+  ASSERT_TRUE(NamedKdf("interactive", kdf));
+  EXPECT_EQ(kdf.opsLimit, 2u);
+  EXPECT_EQ(kdf.memLimit, std::uint64_t{64} << 20);
+  ASSERT_TRUE(NamedKdf("moderate", kdf));
+  EXPECT_EQ(kdf.opsLimit, 3u);
+  EXPECT_EQ(kdf.memLimit, std::uint64_t{256} << 20);
+  ASSERT_TRUE(NamedKdf("sensitive", kdf));
+  EXPECT_EQ(kdf.opsLimit, 4u);
+  EXPECT_EQ(kdf.memLimit, std::uint64_t{1} << 30);
+  EXPECT_FALSE(NamedKdf("Moderate", kdf));
+  EXPECT_FALSE(NamedKdf("", kdf));
+  EXPECT_EQ(DefaultKdf().opsLimit, ModerateKdf().opsLimit);
+  EXPECT_EQ(DefaultKdf().memLimit, ModerateKdf().memLimit);
 }
 
 TEST_F(SealedTest, LackOfGuardedMemoryFailsCleanly) {

@@ -381,11 +381,28 @@ TEST_F(SsocredTest, AddThenListRoundTripsEveryField) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Lines(r.out).at(1), "n & <m>\tt\"q\"\ti'd\tcaf\xC3\xA9\td\tty\tno\tno\ttwo\\n\\tlines");
 
-  // An empty file holds nothing to lose, and keeps the mode it was given.
+  // An empty file is not taken for a new one (an encrypted file cut short
+  // looks the same); one prepared with an empty list keeps its mode.
   const std::string empty = Path("prepared.xml");
   WriteAll(empty, "");
   ASSERT_EQ(chmod(empty.c_str(), 0640), 0);
   EXPECT_EQ(Run({"check", empty}).err, "ssocred: " + empty + ": file is empty\n");
+  const std::vector<std::string> add{"add",
+                                     empty,
+                                     "--name",
+                                     "n",
+                                     "--application-type",
+                                     "t",
+                                     "--application-id",
+                                     "i",
+                                     "--owner",
+                                     "o",
+                                     "--value-from-stdin"};
+  const Result refused = Run(add, "v\n");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr(empty + ": is empty"));
+  EXPECT_EQ(ReadAll(empty), "");
+  WriteAll(empty, "<ArrayOfSSOCredential/>");
   Add(empty, {"--name", "n", "--application-type", "t", "--application-id", "i", "--owner", "o"},
       "v");
   EXPECT_EQ(Run({"check", empty}).out, empty + ": 1 credential\n");

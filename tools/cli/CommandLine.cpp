@@ -228,6 +228,10 @@ int RunCommandLine(int argc, char** argv) {
     CLI::Option* option = add->add_option(field.option, options.*field.given, field.addHelp);
     if (field.requiredByAdd) option->required();
   }
+  CLI::Option* encryptNew = add->add_flag(
+      "--encrypt", options.encrypt,
+      "create a missing file encrypted (the new passphrase is asked twice on the terminal); an "
+      "existing file must be encrypted already");
   add->add_flag("--password", options.password, "the value is a password");
   add->add_flag("--hidden", options.hidden, "the credential is hidden");
   addValueSource(add);
@@ -269,26 +273,67 @@ int RunCommandLine(int argc, char** argv) {
   addMatch(remove, "");
   addForce(remove);
 
+  // Encrypted files: converted in place, so named, never standard input.
+  const auto addFileInPlace = [&](CLI::App* command) {
+    command->add_option("FILE", options.file, "the credential file (default: $SSOCRED_FILE)");
+    withFile.push_back(command);
+  };
+  const auto addKdf = [&](CLI::Option* needs, CLI::App* command) {
+    CLI::Option* kdf = command->add_option(
+        "--kdf", options.kdf,
+        "the new key's derivation: interactive, moderate (the default), sensitive, or a time "
+        "such as 1s or 500ms that one derivation should take on this machine");
+    if (needs) kdf->needs(needs);
+  };
   CLI::App* encrypt = app.add_subcommand(
       "encrypt", "encrypt a file in place (the new passphrase is asked twice on the terminal)");
-  addFile(encrypt);
+  addFileInPlace(encrypt);
+  addKdf(nullptr, encrypt);
   addForce(encrypt);
 
   CLI::App* decrypt = app.add_subcommand("decrypt", "decrypt a file in place");
-  addFile(decrypt);
+  addFileInPlace(decrypt);
   addForce(decrypt);
+
+  CLI::App* rekey = app.add_subcommand(
+      "rekey",
+      "encrypt a file again in place under a new passphrase, salt and key derivation (the new "
+      "passphrase is asked twice on the terminal)");
+  addFileInPlace(rekey);
+  addKdf(nullptr, rekey);
+  CLI::Option* newFile = rekey->add_option(
+      "--new-passphrase-file", options.newPassphrase.file,
+      "read the new passphrase from the first line of this file (the same file as "
+      "--passphrase-file keeps the passphrase)");
+  rekey
+      ->add_option("--new-passphrase-fd", options.newPassphrase.fd,
+                   "read the new passphrase from the first line of this open file descriptor "
+                   "(after the old one's line when it is the same)")
+      ->check(CLI::NonNegativeNumber)
+      ->excludes(newFile);
+  addForce(rekey);
+  addKdf(encryptNew, add);
 
   for (CLI::App* command : {dedupe, format}) {
     command->add_flag("--plain", options.plain,
-                      "write the output in plain text even when the input is encrypted");
+                      "write the output in plain text even when the input is encrypted, or when "
+                      "a passphrase is given for a plain input");
+  }
+  for (CLI::App* command : {add, set, remove}) {
+    CLI::Option* plain = command->add_flag(
+        "--plain", options.plain,
+        "let a plain file be written although a passphrase is given (an encrypted file stays "
+        "encrypted)");
+    if (command == add) plain->excludes(encryptNew);
   }
   for (CLI::App* command :
-       {list, check, find, dedupe, format, add, show, set, remove, encrypt, decrypt}) {
+       {list, check, find, dedupe, format, add, show, set, remove, encrypt, decrypt, rekey}) {
     AddPassphraseOptions(command, options);
   }
 
   std::string remember;
-  for (CLI::App* command : {list, check, find, dedupe, format, add, show, set, remove, encrypt}) {
+  for (CLI::App* command :
+       {list, check, find, dedupe, format, add, show, set, remove, encrypt, rekey}) {
     AddRememberOption(command, remember);
   }
 
@@ -407,7 +452,11 @@ int RunCommandLine(int argc, char** argv) {
 
   // A passphrase file or descriptor is read before anything else, so that a
   // descriptor shared with standard input gives its first line to it.
-  if (std::string error; !options.passphrase.ReadGiven(error)) return Fail(error);
+  // The new passphrase's line comes after the old one's on a shared one.
+  for (const PassphraseSource* source : {&options.passphrase, &options.newPassphrase}) {
+    if (std::string error; !source->ReadGiven(error)) return Fail(error);
+    if (!source->Warning().empty()) std::cerr << "ssocred: warning: " << source->Warning() << '\n';
+  }
 
   if (list->parsed()) return List(options);
   if (check->parsed()) return Check(options);
@@ -420,6 +469,7 @@ int RunCommandLine(int argc, char** argv) {
   if (remove->parsed()) return Remove(options);
   if (encrypt->parsed()) return Encrypt(options);
   if (decrypt->parsed()) return Decrypt(options);
+  if (rekey->parsed()) return Rekey(options);
   if (forget->parsed()) return Forget(options);
   return kUsage;
 }

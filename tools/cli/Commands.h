@@ -23,9 +23,15 @@ int Add(const Options& options);
 int Set(const Options& options);
 int Remove(const Options& options);
 
-// Encrypting and decrypting a file in place.
+// Encrypting, decrypting and sealing with a new key a file in place.
 int Encrypt(const Options& options);
 int Decrypt(const Options& options);
+int Rekey(const Options& options);
+
+// The key derivation limits for a new key: --kdf's level, or limits tuned to
+// its time (said on standard error), else DefaultKdf. False, with a message
+// for a usage error, when --kdf names neither.
+bool ChosenKdf(const Options& options, KdfParameters& kdf, std::string& error);
 
 // Dropping the keys --remember kept: forget.
 int Forget(const Options& options);

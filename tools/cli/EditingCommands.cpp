@@ -142,15 +142,29 @@ bool Exists(const Options& options, std::string& error) {
   return false;
 }
 
+// What an edit may end in: with a passphrase given (unless --plain) or
+// add --encrypt, only an encrypted file.
+RewritePolicy Policy(const Options& options) {
+  RewritePolicy policy;
+  policy.sealedOnly = (options.passphrase.Given() && !options.plain) || options.encrypt;
+  return policy;
+}
+
 // Writes the edited list: back to the file, safely and under the lock, or,
 // for "-", from standard input to standard output.
-bool EditFile(const Options& options, const CredentialEdit& edit, std::string& error) {
-  if (options.file != "-")
-    return RewriteCredentialFile(options.file, Writing(options), &options.passphrase, edit, error);
+bool EditFile(const Options& options, const CredentialEdit& edit, std::string& error,
+              const RewritePolicy& policy) {
+  if (options.file != "-") {
+    return RewriteCredentialFile(options.file, Writing(options), &options.passphrase, edit, error,
+                                 policy);
+  }
   CredentialFile file;
-  if (!LoadCredentialFile("-", file, error, Loading(options)) || !edit(*file.list, error)) {
+  if (!LoadCredentialFile("-", file, error, Loading(options))) return false;
+  if (policy.sealedOnly && !file.Sealed()) {
+    error = NotEncryptedRefusal("standard input");
     return false;
   }
+  if (!edit(*file.list, error)) return false;
   QELUnicodeString text;
   if (!MakeCredentialText(*file.list, OutputKey(options, file), text, error)) return false;
   return WriteStandardOutput(std::string_view(text.ConvertToUTF8(), text.GetUTF8Length()), error);
@@ -177,7 +191,9 @@ int EditOneCredential(const Options& options, const std::function<bool(std::stri
   if (options.file != "-" && !AskPassphraseIfSealed(options.file, Loading(options), error)) {
     return Fail(error);
   }
-  if (prepare(error) && EditFile(options, edit, error)) return kOk;
+  const RewritePolicy policy = Policy(options);
+  if (!CheckRewritable(options.file, policy, error)) return Fail(error);
+  if (prepare(error) && EditFile(options, edit, error, policy)) return kOk;
   Fail(error);
   std::cerr << listing;
   return kFailed;
@@ -215,6 +231,25 @@ int Add(const Options& options) {
   std::string error;
   // A passphrase asked for on the terminal, before the value is read.
   if (!AskPassphraseIfSealed(options.file, Loading(options), error)) return Fail(error);
+  // With --encrypt, a file that is missing now is created encrypted, with a
+  // key derived before the lock is taken (the passphrase asked twice).
+  RewritePolicy policy = Policy(options);
+  SealKey newKey;
+  KdfParameters kdf;
+  struct stat info;
+  if (options.encrypt && !ChosenKdf(options, kdf, error)) return UsageError(options.usage, error);
+  if (options.encrypt && options.file != "-" && stat(options.file.c_str(), &info) != 0 &&
+      errno == ENOENT) {
+    const Passphrase* passphrase =
+        options.passphrase.Get("New passphrase for " + options.file + ": ", true, error);
+    if (!passphrase || !newKey.Derive(*passphrase, kdf, error)) {
+      return Fail(options.file + ": " + error);
+    }
+    policy.newFileKey = &newKey;
+  }
+  bool created = false;
+  policy.created = &created;
+  if (!CheckRewritable(options.file, policy, error)) return Fail(error);
   const CredentialMatch identity{options.name, options.owner, options.applicationID,
                                  options.applicationType};
   // Before a value is typed on the terminal, see that it can be added; the
@@ -255,8 +290,14 @@ int Add(const Options& options) {
         why = "out of memory";
         return false;
       },
-      error);
-  return written ? Finished(options, value) : Fail(error);
+      error, policy);
+  if (!written) return Fail(error);
+  // A mistyped path shows here, rather than as a file that seems empty.
+  if (created) {
+    std::cerr << "ssocred: created " << options.file << (newKey.Empty() ? "" : ", encrypted")
+              << '\n';
+  }
+  return Finished(options, value);
 }
 
 namespace {

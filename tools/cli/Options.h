@@ -67,6 +67,11 @@ struct Options {
   bool plain = false;
   // Derived keys kept in the kernel's keyring (--remember, forget).
   KeyCache keys;
+  // add --encrypt, rekey's new passphrase, and --kdf for a new key (empty:
+  // the default)
+  bool encrypt = false;
+  PassphraseSource newPassphrase;
+  std::string kdf;
   // The usage of the command, for usage errors found after parsing.
   std::string usage;
 };

@@ -21,6 +21,14 @@ namespace {
 // Makes the list to write from the file read.
 using Transform = std::function<bool(CredentialFile& file, std::string& error)>;
 
+// A plain input gives a plain output: refused when a passphrase was given,
+// unless --plain says so.
+bool PlainAllowed(const Options& options, const CredentialFile& file, std::string& error) {
+  if (file.Sealed() || !options.passphrase.Given() || options.plain) return true;
+  error = NotEncryptedRefusal(options.file == "-" ? "standard input" : options.file);
+  return false;
+}
+
 // Reads the input, transforms it and writes the array to the standard output
 // (no -o, or -o -) or safely to the output file (-o FILE, or the input file
 // itself with --in-place). Replacing a file that exists needs an input that
@@ -35,7 +43,10 @@ int Emit(const Options& options, const Transform& transform) {
   const std::string& output = options.inPlace ? options.file : options.output;
   if (output.empty() || output == "-") {
     CredentialFile file;
-    if (!Load(options, file, error) || !transform(file, error)) return Fail(error);
+    if (!Load(options, file, error) || !PlainAllowed(options, file, error) ||
+        !transform(file, error)) {
+      return Fail(error);
+    }
     const SealKey* key = OutputKey(options, file);
     const bool terminal = isatty(STDOUT_FILENO);
     if (key && terminal) {
@@ -59,7 +70,7 @@ int Emit(const Options& options, const Transform& transform) {
   const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
                                 std::string& why) {
     CredentialFile file;
-    if (!Load(options, file, why)) return false;
+    if (!Load(options, file, why) || !PlainAllowed(options, file, why)) return false;
     if (target.exists && !file.losses.Empty()) {
       why = RefusalToRewrite(options.file, file, output);
       return false;

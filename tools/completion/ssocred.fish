@@ -35,6 +35,7 @@ complete -c ssocred -n '__ssocred_using ""' -a set -d 'change the fields or the 
 complete -c ssocred -n '__ssocred_using ""' -a rm -d 'remove one credential'
 complete -c ssocred -n '__ssocred_using ""' -a encrypt -d 'encrypt a file in place'
 complete -c ssocred -n '__ssocred_using ""' -a decrypt -d 'decrypt a file in place'
+complete -c ssocred -n '__ssocred_using ""' -a rekey -d 'encrypt a file again under a new passphrase and key derivation'
 complete -c ssocred -n '__ssocred_using ""' -a forget -d 'drop the keys that --remember kept'
 complete -c ssocred -n '__ssocred_using ""' -a help -d 'print the usage of ssocred or of a command'
 
@@ -118,6 +119,9 @@ complete -c ssocred -n '__ssocred_using add' -l length -x -d 'the generated valu
 complete -c ssocred -n '__ssocred_using add' -l characters -x -a 'lower upper digits symbols' -d 'the character classes of the generated value'
 complete -c ssocred -n '__ssocred_using add' -l no-symbols -d 'no symbols in the generated value'
 complete -c ssocred -n '__ssocred_using add' -l print-value -d 'print the generated value on standard output, once'
+complete -c ssocred -n '__ssocred_using add' -l encrypt -d 'create a missing file encrypted'
+complete -c ssocred -n '__ssocred_using add' -l kdf -x -a 'interactive moderate sensitive' -d 'the new key\'s derivation, or a time such as 1s'
+complete -c ssocred -n '__ssocred_using add' -l plain -d 'write a plain file although a passphrase is given'
 
 # show
 complete -c ssocred -n '__ssocred_using show' -F
@@ -160,6 +164,7 @@ complete -c ssocred -n '__ssocred_using set' -l characters -x -a 'lower upper di
 complete -c ssocred -n '__ssocred_using set' -l no-symbols -d 'no symbols in the generated value'
 complete -c ssocred -n '__ssocred_using set' -l print-value -d 'print the generated value on standard output, once'
 complete -c ssocred -n '__ssocred_using set' -l position -x -d 'only the credential at this position (list --positions)'
+complete -c ssocred -n '__ssocred_using set' -l plain -d 'write a plain file although a passphrase is given'
 
 # rm
 complete -c ssocred -n '__ssocred_using rm' -F
@@ -172,6 +177,7 @@ complete -c ssocred -n '__ssocred_using rm' -l passphrase-file -r -F -d 'read th
 complete -c ssocred -n '__ssocred_using rm' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using rm' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
 complete -c ssocred -n '__ssocred_using rm' -l position -x -d 'only the credential at this position (list --positions)'
+complete -c ssocred -n '__ssocred_using rm' -l plain -d 'write a plain file although a passphrase is given'
 
 # encrypt
 complete -c ssocred -n '__ssocred_using encrypt' -F
@@ -180,6 +186,18 @@ complete -c ssocred -n '__ssocred_using encrypt' -l force -d 'replace a file tha
 complete -c ssocred -n '__ssocred_using encrypt' -l passphrase-file -r -F -d 'read the passphrase from a file'
 complete -c ssocred -n '__ssocred_using encrypt' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
 complete -c ssocred -n '__ssocred_using encrypt' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using encrypt' -l kdf -x -a 'interactive moderate sensitive' -d 'the new key\'s derivation, or a time such as 1s'
+
+# rekey
+complete -c ssocred -n '__ssocred_using rekey' -F
+complete -c ssocred -n '__ssocred_using rekey' -s h -l help -d 'print the usage of the command'
+complete -c ssocred -n '__ssocred_using rekey' -l force -d 'replace a file that would otherwise be refused'
+complete -c ssocred -n '__ssocred_using rekey' -l passphrase-file -r -F -d 'read the passphrase from a file'
+complete -c ssocred -n '__ssocred_using rekey' -l passphrase-fd -x -d 'read the passphrase from a descriptor'
+complete -c ssocred -n '__ssocred_using rekey' -l remember -d 'keep the key in the kernel keyring (=DURATION, default 5m)'
+complete -c ssocred -n '__ssocred_using rekey' -l new-passphrase-file -r -F -d 'read the new passphrase from a file'
+complete -c ssocred -n '__ssocred_using rekey' -l new-passphrase-fd -x -d 'read the new passphrase from a descriptor'
+complete -c ssocred -n '__ssocred_using rekey' -l kdf -x -a 'interactive moderate sensitive' -d 'the new key\'s derivation, or a time such as 1s'
 
 # decrypt
 complete -c ssocred -n '__ssocred_using decrypt' -F
@@ -194,4 +212,4 @@ complete -c ssocred -n '__ssocred_using forget' -s h -l help -d 'print the usage
 
 # help
 complete -c ssocred -n '__ssocred_using help' -s h -l help -d 'print the usage of the command'
-complete -c ssocred -n '__ssocred_using help' -a 'list check find dedupe format add show set rm encrypt decrypt forget help'
+complete -c ssocred -n '__ssocred_using help' -a 'list check find dedupe format add show set rm encrypt decrypt rekey forget help'

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -25,12 +27,6 @@ std::string_view View(const QELUnicodeString& text) {
   return std::string_view(text.ConvertToUTF8(), text.GetUTF8Length());
 }
 
-// Whether bytes are meant to be an encrypted file: no UTF-8 text starts with
-// the magic's first byte, so a file that does is one, whole or damaged.
-bool LooksSealed(std::string_view bytes) {
-  return !bytes.empty() && static_cast<unsigned char>(bytes[0]) == kSealedFirstByte;
-}
-
 // Zeroes a text in ordinary memory when it goes out of scope.
 class WipeOnExit {
  public:
@@ -44,6 +40,27 @@ class WipeOnExit {
 };
 
 std::string PassphrasePrompt(const std::string& name) { return "Passphrase for " + name + ": "; }
+std::string NewPassphrasePrompt(const std::string& name) {
+  return "New passphrase for " + name + ": ";
+}
+
+constexpr char kTooLargeToEncrypt[] =
+    "is too large to encrypt: its encrypted form would be larger than 1 GiB, the most ssocred "
+    "reads";
+
+// Whether `bytes` are an encrypted file whose header is sound; the message
+// names the file.
+bool CheckEncrypted(const std::string& path, std::string_view bytes, std::string& why) {
+  if (!LooksSealed(bytes)) {
+    why = path + ": is not encrypted";
+    return false;
+  }
+  if (!CheckSealedHeader(bytes, why)) {
+    why = path + ": " + why;
+    return false;
+  }
+  return true;
+}
 
 // Opens an encrypted file's bytes and reads the text inside as a plain
 // file's, keeping the key in file.key.
@@ -238,7 +255,7 @@ bool MakeCredentialText(QELListOfQELSSOCredential& list, const SealKey* key,
 
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
                            const PassphraseSource* passphrase, const CredentialEdit& edit,
-                           std::string& error) {
+                           std::string& error, const RewritePolicy& policy) {
   if (path == "-") {
     error = "standard input cannot be rewritten; name a file";
     return false;
@@ -247,23 +264,87 @@ bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
   load.name = path;
   load.passphrase = passphrase;
   if (!AskPassphraseIfSealed(path, load, error)) return false;
+  bool created = false;
   const ContentMaker make = [&](const WriteTarget& target, QELUnicodeString& content,
                                 std::string& why) {
     CredentialFile file;
-    // A missing or empty file holds nothing to lose.
-    if (!target.exists || target.info.st_size == 0) {
+    const SealKey* key = nullptr;
+    created = !target.exists;
+    if (!target.exists) {
+      if (policy.sealedOnly && !policy.newFileKey) {
+        why = NotCreatedRefusal(path);
+        return false;
+      }
       file.list = std::make_unique<QELListOfQELSSOCredential>();
+      key = policy.newFileKey;
+    } else if (target.info.st_size == 0) {
+      why = EmptyFileRefusal(path);
+      return false;
     } else if (!LoadCredentialFile(target.path, file, why, load)) {
       return false;
+    } else {
+      key = file.Sealed() ? &file.key : nullptr;
+      if (!key && policy.sealedOnly) {
+        why = NotEncryptedRefusal(path);
+        return false;
+      }
     }
     if (!file.losses.Empty()) {
       why = RefusalToRewrite(path, file, path);
       return false;
     }
     if (!edit(*file.list, why)) return false;
-    return MakeCredentialText(*file.list, file.Sealed() ? &file.key : nullptr, content, why);
+    return MakeCredentialText(*file.list, key, content, why);
   };
-  return WriteFileSafely(path, options, make, error);
+  const bool written = WriteFileSafely(path, options, make, error);
+  if (policy.created) *policy.created = written && created;
+  return written;
+}
+
+bool CheckRewritable(const std::string& path, const RewritePolicy& policy, std::string& error) {
+  if (path == "-") return true;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT || !policy.sealedOnly || policy.newFileKey) return true;
+    error = NotCreatedRefusal(path);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return true;
+  if (info.st_size == 0) {
+    error = EmptyFileRefusal(path);
+    return false;
+  }
+  if (!policy.sealedOnly) return true;
+  try {
+    QELUnicodeString bytes;
+    std::string why;
+    bool missing = false;
+    // Unreadable: the rewrite says why.
+    if (!ReadInputFile(path, path, bytes, why, missing) || LooksSealed(View(bytes))) return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  error = NotEncryptedRefusal(path);
+  return false;
+}
+
+std::string NotCreatedRefusal(const std::string& name) {
+  return name +
+         ": no such file; as a passphrase was given, it is not created in plain text (add "
+         "--encrypt starts an encrypted file)";
+}
+
+std::string EmptyFileRefusal(const std::string& name) {
+  return name +
+         ": is empty, which no credential file is (an encrypted file cut short looks the "
+         "same), so it is not taken for a new one; remove it to start a new file, or write an "
+         "empty list (<ArrayOfSSOCredential/>) into it";
+}
+
+std::string NotEncryptedRefusal(const std::string& name) {
+  return name +
+         ": is not encrypted, and a passphrase was given: nothing is written in plain text "
+         "(encrypt it first with ssocred encrypt, or add --plain to write plain text)";
 }
 
 bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
@@ -277,11 +358,22 @@ bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
       why = path + ": is already encrypted";
       return false;
     }
+    if (bytes.GetUTF8Length() > kMaxSealedText) {
+      why = path + ": " + kTooLargeToEncrypt;
+      return false;
+    }
     CredentialDocument file;
-    return ReadCredentialDocument(path, bytes, keep, file, why);
+    if (!ReadCredentialDocument(path, bytes, keep, file, why)) return false;
+    // Sealed, the file is rewritten by every command that changes it: it
+    // must be one they can rewrite.
+    if (!file.losses.Empty()) {
+      why = RefusalToRewrite(path, file, path);
+      return false;
+    }
+    return true;
   };
   conversion.prepare = [&](const PassphraseSource& source, std::string& why) {
-    const Passphrase* given = source.Get("New passphrase for " + path + ": ", true, why);
+    const Passphrase* given = source.Get(NewPassphrasePrompt(path), true, why);
     return given && key.Derive(*given, kdf, why);
   };
   conversion.convert = [&](std::string_view bytes, QELUnicodeString& content, std::string& why) {
@@ -290,8 +382,64 @@ bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
     content = QELUnicodeString(sealed.data(), sealed.size());
     return true;
   };
+  // Refused on its size before a byte is read: the file may be huge.
+  struct stat info;
+  if (path != "-" && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) > kMaxSealedText) {
+    error = path + ": " + kTooLargeToEncrypt;
+    return false;
+  }
   if (!Convert(path, options, passphrase, conversion, error)) return false;
   if (passphrase->keys) passphrase->keys->Remember(key, path);  // the key cache, when asked
+  return true;
+}
+
+bool RekeyCredentialFile(const std::string& path, const WriteOptions& options,
+                         const PassphraseSource* passphrase, const PassphraseSource* newPassphrase,
+                         const KdfParameters& kdf, std::string& error) {
+  std::string before;  // the file's encrypted bytes, read before the lock
+  const Passphrase* old = nullptr;
+  SealKey oldKey, newKey;
+  Conversion conversion;
+  conversion.done = "rekeyed";
+  conversion.check = [&](QELUnicodeString& bytes, bool keep, std::string& why) {
+    if (!CheckEncrypted(path, View(bytes), why)) return false;
+    if (!keep) before.assign(View(bytes));
+    return true;
+  };
+  conversion.prepare = [&](const PassphraseSource& source, std::string& why) {
+    if (!newPassphrase) {
+      why = "no new passphrase was given";
+      return false;
+    }
+    // The old passphrase is tried before the new one is asked for.
+    old = source.Get(PassphrasePrompt(path), false, why);
+    if (!old) return false;
+    {
+      SecureBuffer plaintext;
+      if (!Open(before, *old, plaintext, why, &oldKey)) return false;
+    }
+    const Passphrase* given = newPassphrase->Get(NewPassphrasePrompt(path), true, why);
+    return given && newKey.Derive(*given, kdf, why);
+  };
+  conversion.convert = [&](std::string_view bytes, QELUnicodeString& content, std::string& why) {
+    SecureBuffer plaintext;
+    // The key of the file as it was before the lock, unless it has been
+    // given another since.
+    if (!Open(bytes, oldKey, plaintext, why) && !Open(bytes, *old, plaintext, why)) return false;
+    std::string sealed;
+    if (!Seal(plaintext.View(), newKey, sealed, why)) return false;
+    content = QELUnicodeString(sealed.data(), sealed.size());
+    return true;
+  };
+  if (!Convert(path, options, passphrase, conversion, error)) return false;
+  // The old key opens nothing now; the new one is kept when asked.
+  if (passphrase->keys) {
+    bool dropped = false;
+    std::string ignored;
+    KeyCache::Forget(before, dropped, ignored);
+    passphrase->keys->Remember(newKey, path);
+  }
   return true;
 }
 
@@ -302,15 +450,7 @@ bool DecryptCredentialFile(const std::string& path, const WriteOptions& options,
   conversion.done = "decrypted";
   // The header is checked before the passphrase is asked for.
   conversion.check = [&](QELUnicodeString& bytes, bool, std::string& why) {
-    if (!LooksSealed(View(bytes))) {
-      why = path + ": is not encrypted";
-      return false;
-    }
-    if (!CheckSealedHeader(View(bytes), why)) {
-      why = path + ": " + why;
-      return false;
-    }
-    return true;
+    return CheckEncrypted(path, View(bytes), why);
   };
   conversion.prepare = [&](const PassphraseSource& source, std::string& why) {
     given = source.Get(PassphrasePrompt(path), false, why);

@@ -72,26 +72,63 @@ bool MakeCredentialText(QELListOfQELSSOCredential& list, const SealKey* key,
 // nothing.
 using CredentialEdit = std::function<bool(QELListOfQELSSOCredential& list, std::string& error)>;
 
+// What a rewrite may end in, beyond the file's own form.
+struct RewritePolicy {
+  // The file must stay or become encrypted (a passphrase was given, or a new
+  // file asked to be encrypted): a plain file is refused, and so is a missing
+  // one unless newFileKey is given. Fails closed: never plaintext instead.
+  bool sealedOnly = false;
+  // The key a missing file is created with; null to create it plain.
+  const SealKey* newFileKey = nullptr;
+  // Set to whether the file was missing and has been created.
+  bool* created = nullptr;
+};
+
 // The read-modify-write of a credential file: under the writers' lock, reads
-// `path` (a missing or empty file as an empty list), refuses when the rewrite would
+// `path` (a missing file as an empty list), refuses when the rewrite would
 // lose anything (RefusalToRewrite), applies `edit` and writes the list back
 // with WriteFileSafely. False, with a message in `error` and the file as it
-// was, on any failure. An encrypted file is written back encrypted with the
-// key it was read with (`passphrase` gives the passphrase); the temporary
-// file only ever holds the encrypted form.
+// was, on any failure. An empty file is refused, not taken for a new one: an
+// encrypted file cut to nothing looks the same. An encrypted file is written
+// back encrypted with the key it was read with (`passphrase` gives the
+// passphrase); the temporary file only ever holds the encrypted form.
 bool RewriteCredentialFile(const std::string& path, const WriteOptions& options,
                            const PassphraseSource* passphrase, const CredentialEdit& edit,
-                           std::string& error);
+                           std::string& error, const RewritePolicy& policy = {});
+
+// What RewriteCredentialFile refuses under the lock, checked before a
+// command asks for anything (a value, say): an empty file, a missing one
+// that `policy` does not let it create, and a plain one under
+// policy.sealedOnly. True for anything else, and for "-".
+bool CheckRewritable(const std::string& path, const RewritePolicy& policy, std::string& error);
+
+// The messages of those refusals, and of a plain file under
+// RewritePolicy::sealedOnly, naming the file `name`.
+std::string NotCreatedRefusal(const std::string& name);
+std::string EmptyFileRefusal(const std::string& name);
+std::string NotEncryptedRefusal(const std::string& name);
 
 // Replaces the plain credential file at `path` with its encrypted form: the
 // file's exact bytes sealed with a key derived, with a fresh salt and `kdf`,
 // from the passphrase (asked twice on the terminal: "New passphrase for
-// PATH: "). The file must read as a credential file. Written through
+// PATH: "). The file must read as a credential file that a rewrite loses
+// nothing of (RefusalToRewrite), and its encrypted form must not exceed
+// kMaxSealedBytes (checked on its size before it is read). Written through
 // WriteFileSafely; false, with a message and the file as it was, when it
 // cannot be read, is "already encrypted", or on any failure.
 bool EncryptCredentialFile(const std::string& path, const WriteOptions& options,
                            const PassphraseSource* passphrase, const KdfParameters& kdf,
                            std::string& error);
+
+// Replaces the encrypted credential file at `path` with the same text sealed
+// under a new key: derived with a fresh salt and `kdf` from the passphrase
+// `newPassphrase` gives ("New passphrase for PATH: ", twice on the terminal).
+// The old passphrase is checked first, on the file as it is before the lock.
+// Written through WriteFileSafely, so the temporary file only holds the new
+// encrypted form. False, with a message and the file as it was, as decrypt.
+bool RekeyCredentialFile(const std::string& path, const WriteOptions& options,
+                         const PassphraseSource* passphrase, const PassphraseSource* newPassphrase,
+                         const KdfParameters& kdf, std::string& error);
 
 // Replaces the encrypted credential file at `path` with the exact text it
 // holds. False, with a message and the file as it was, when it "is not

@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -232,12 +234,28 @@ bool Passphrase::Assign(std::string_view text) {
   return true;
 }
 
-bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std::string& error) {
+bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std::string& error,
+                            std::string* warning) {
   passphrase.Buffer().Reset();
+  if (warning) warning->clear();
   const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = "passphrase file " + path + ": " + std::strerror(errno);
     return false;
+  }
+  // Pipes and process substitutions are private to the process; a regular
+  // file lasts, and others may have read it.
+  struct stat info;
+  if (warning && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if ((info.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+      *warning = "passphrase file " + path + " is open to other users (mode " + mode +
+                 "); make it private: chmod 600 " + path;
+    } else if (info.st_uid != geteuid() && info.st_uid != 0) {
+      *warning = "passphrase file " + path + " is owned by another user (uid " +
+                 std::to_string(info.st_uid) + "), who can read and change it";
+    }
   }
   gInterrupted = 0;
   gStopSignal = 0;
@@ -278,7 +296,7 @@ bool ReadSecretFromTerminal(const TerminalQuestion& question, SecureBuffer& secr
 
 bool PassphraseSource::ReadGiven(std::string& error) const {
   if (_read || (file.empty() && fd < 0)) return true;
-  const bool read = !file.empty() ? ReadPassphraseFromFile(file, _passphrase, error)
+  const bool read = !file.empty() ? ReadPassphraseFromFile(file, _passphrase, error, &_warning)
                                   : ReadPassphraseFromFd(fd, _passphrase, error);
   _read = read;
   return read;

@@ -41,8 +41,13 @@ class Passphrase {
 // `error` and `passphrase` empty, when the input cannot be read, the line is
 // empty ("empty passphrase") or longer than kMaxPassphraseLength bytes.
 
-// From the file at `path` (--passphrase-file).
-bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std::string& error);
+// From the file at `path` (--passphrase-file). With `warning`, receives
+// (whether the read succeeds or not) why the file is not private, as ssh
+// says of a private key: a regular file whose mode gives other users any
+// access (mode & 077), or that is owned by neither this user nor root;
+// empty when it is private.
+bool ReadPassphraseFromFile(const std::string& path, Passphrase& passphrase, std::string& error,
+                            std::string* warning = nullptr);
 
 // From the open descriptor `fd` (--passphrase-fd), which stays open. Reads
 // byte by byte, so whatever follows the line is still there for the caller.
@@ -71,10 +76,18 @@ class PassphraseSource {
   // when null.
   const KeyCache* keys = nullptr;
 
+  // Whether a file or a descriptor was named: the command must then not
+  // write plain text where it would have written encrypted.
+  bool Given() const noexcept { return !file.empty() || fd >= 0; }
+
   // Reads the passphrase from the file or descriptor now, when one is named,
   // so that what follows it on the descriptor is left for the command;
   // nothing to do otherwise.
   bool ReadGiven(std::string& error) const;
+
+  // Why the passphrase file is not private (see ReadPassphraseFromFile),
+  // once it has been read; empty otherwise.
+  const std::string& Warning() const noexcept { return _warning; }
 
   // The passphrase: the one read already, else from the file or descriptor,
   // else asked on the terminal with `prompt` (twice with `confirm`). Null,
@@ -85,6 +98,7 @@ class PassphraseSource {
  private:
   mutable Passphrase _passphrase;
   mutable bool _read = false;
+  mutable std::string _warning;
 };
 
 // What the terminal asks for, when it is not a passphrase.

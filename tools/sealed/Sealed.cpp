@@ -5,6 +5,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -26,6 +29,7 @@ constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 
 static_assert(kSealedSaltSize == crypto_pwhash_SALTBYTES);
 static_assert(kMagic[0] == kSealedFirstByte);
+static_assert(kMaxSealedBytes == std::size_t{1} << 30, "Seal's message names the limit");
 static_assert(kSealedTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 static_assert(kNonceOffset + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == kSealedHeaderSize);
 static_assert(kMinOpsLimit >= crypto_pwhash_OPSLIMIT_MIN &&
@@ -51,6 +55,20 @@ const unsigned char* Bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
+// Whether `bytes` have an encrypted file's shape whatever their first byte:
+// the rest of the magic, or a version, algorithm and length that agree with
+// the size.
+bool HasSealedShape(std::string_view bytes) {
+  const unsigned char* in = Bytes(bytes);
+  if (bytes.size() >= kSealedMagicSize &&
+      std::memcmp(in + 1, kMagic + 1, kSealedMagicSize - 1) == 0) {
+    return true;
+  }
+  return bytes.size() >= kSealedHeaderSize + kSealedTagSize &&
+         in[kVersionOffset] == kSealedVersion && in[kKdfOffset] == kArgon2id13 &&
+         GetU64(in + kLengthOffset) == bytes.size() - kSealedHeaderSize - kSealedTagSize;
+}
+
 // What the header of `sealed` says, once it has been checked against the
 // file's size and the bounds.
 struct Header {
@@ -69,7 +87,8 @@ bool ParseHeader(std::string_view sealed, Header& header, std::string& error) {
     return false;
   }
   if (std::memcmp(bytes, kMagic, kSealedMagicSize) != 0) {
-    error = "not an encrypted credential file";
+    error = HasSealedShape(sealed) ? "looks like a damaged encrypted file: its magic is damaged"
+                                   : "not an encrypted credential file";
     return false;
   }
   if (size <= kVersionOffset) {
@@ -120,7 +139,54 @@ KdfParameters SensitiveKdf() {
   return {crypto_pwhash_OPSLIMIT_SENSITIVE, crypto_pwhash_MEMLIMIT_SENSITIVE};
 }
 KdfParameters MinimumKdf() { return {kMinOpsLimit, kMinMemLimit}; }
-KdfParameters DefaultKdf() { return InteractiveKdf(); }
+KdfParameters DefaultKdf() { return ModerateKdf(); }
+
+bool NamedKdf(std::string_view name, KdfParameters& kdf) {
+  if (name == "interactive") {
+    kdf = InteractiveKdf();
+  } else if (name == "moderate") {
+    kdf = ModerateKdf();
+  } else if (name == "sensitive") {
+    kdf = SensitiveKdf();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TunedKdf(double seconds, KdfParameters& kdf, double& estimate, std::string& error) {
+  if (!StartSodium()) {
+    error = "cannot start libsodium";
+    return false;
+  }
+  // A throwaway passphrase and salt: only the time counts.
+  unsigned char key[kKeySize];
+  unsigned char salt[kSealedSaltSize] = {};
+  const auto timed = [&](std::uint64_t passes, double& taken) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status =
+        crypto_pwhash(key, sizeof key, "tune", 4, salt, passes,
+                      static_cast<std::size_t>(kTunedMemLimit), crypto_pwhash_ALG_ARGON2ID13);
+    taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0;
+  };
+  double one = 0, two = 0;
+  if (!timed(1, one) || !timed(2, two)) {
+    error = kOutOfMemory;
+    return false;
+  }
+  sodium_memzero(key, sizeof key);
+  // t(passes) = fixed + passes * perPass: the fixed part is taking and
+  // touching the memory.
+  const double perPass = std::max(two - one, 1e-6);
+  const double fixed = std::max(one - perPass, 0.0);
+  const double fit = std::floor((seconds - fixed) / perPass + 0.5);
+  const double passes =
+      std::clamp(fit, static_cast<double>(kMinOpsLimit), static_cast<double>(kMaxOpsLimit));
+  kdf = {static_cast<std::uint64_t>(passes), kTunedMemLimit};
+  estimate = fixed + passes * perPass;
+  return true;
+}
 
 bool InBounds(const KdfParameters& kdf) {
   return kdf.opsLimit >= kMinOpsLimit && kdf.opsLimit <= kMaxOpsLimit &&
@@ -130,6 +196,10 @@ bool InBounds(const KdfParameters& kdf) {
 bool IsSealed(std::string_view bytes) {
   return bytes.size() >= kSealedMagicSize &&
          std::memcmp(bytes.data(), kMagic, kSealedMagicSize) == 0;
+}
+
+bool LooksSealed(std::string_view bytes) {
+  return (!bytes.empty() && Bytes(bytes)[0] == kSealedFirstByte) || HasSealedShape(bytes);
 }
 
 bool CheckSealedHeader(std::string_view sealed, std::string& error) {
@@ -180,6 +250,11 @@ bool SealKey::Derive(const Passphrase& passphrase, const KdfParameters& kdf, std
 bool Seal(std::string_view plaintext, const SealKey& key, std::string& sealed, std::string& error) {
   if (key.Empty()) {
     error = "no key to encrypt with";
+    return false;
+  }
+  if (plaintext.size() > kMaxSealedText) {
+    error = "too large to encrypt: the encrypted form of " + std::to_string(plaintext.size()) +
+            " bytes would be larger than 1 GiB, the most ssocred reads";
     return false;
   }
   try {

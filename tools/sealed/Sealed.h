@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "InputFile.h"
 #include "Passphrase.h"
 #include "SecureBuffer.h"
 
@@ -44,16 +45,30 @@ struct KdfParameters {
   std::uint64_t memLimit = 0;
 };
 
-// libsodium's interactive limits (2 passes, 64 MiB): the default, since the
-// tool derives the key again on every command that opens the file.
+// libsodium's interactive limits (2 passes, 64 MiB).
 KdfParameters InteractiveKdf();
-// libsodium's moderate limits (3 passes, 256 MiB).
+// libsodium's moderate limits (3 passes, 256 MiB): the default for a new key.
 KdfParameters ModerateKdf();
 // libsodium's sensitive limits (4 passes, 1 GiB).
 KdfParameters SensitiveKdf();
 // The cheapest limits allowed (1 pass, 8 KiB): for tests, never for files.
 KdfParameters MinimumKdf();
 KdfParameters DefaultKdf();
+
+// The limits named "interactive", "moderate" or "sensitive"; false for any
+// other name.
+bool NamedKdf(std::string_view name, KdfParameters& kdf);
+
+// The memory a key derivation tuned to a time uses: the moderate limit's.
+constexpr std::uint64_t kTunedMemLimit = std::uint64_t{256} << 20;
+
+// Limits that make one key derivation take about `seconds` on this machine:
+// kTunedMemLimit, and the passes that fit in the time, from 1 to
+// kMaxOpsLimit. Measures one derivation of 1 pass and one of 2 (about 0.75 s
+// here), since the first pass also pays for the memory. `estimate` receives
+// the time the chosen limits should take. False, with a message, when the
+// memory cannot be had.
+bool TunedKdf(double seconds, KdfParameters& kdf, double& estimate, std::string& error);
 
 // What a file may ask for: 1 to 16 passes (four times the sensitive limit)
 // and 8 KiB to 1 GiB (the sensitive limit). A file asking for more is refused
@@ -67,6 +82,18 @@ bool InBounds(const KdfParameters& kdf);
 // Whether `bytes` start with the magic, that is, are meant to be an encrypted
 // credential file rather than an XML one.
 bool IsSealed(std::string_view bytes);
+
+// Whether `bytes` are an encrypted file, whole or damaged: they start with
+// the magic's first byte (which no UTF-8 text starts with), or the rest of
+// the magic is there, or the header's version, algorithm and length agree
+// with the size. Such bytes are never read as XML.
+bool LooksSealed(std::string_view bytes);
+
+// The longest encrypted file, which is the longest file ssocred reads, and
+// so the longest text that can be sealed: an encrypted file that could not
+// be read again is never written.
+constexpr std::size_t kMaxSealedBytes = kMaxInputBytes;
+constexpr std::size_t kMaxSealedText = kMaxSealedBytes - kSealedHeaderSize - kSealedTagSize;
 
 // The magic's first byte, which no UTF-8 text starts with: a file that does
 // is an encrypted one, or a damaged one.
@@ -103,8 +130,8 @@ class SealKey {
 
 // Writes the encrypted form of `plaintext` to `sealed` (replacing what it
 // held) with `key`'s salt and limits and a fresh random nonce. False, with a
-// message in `error`, when `key` is empty or `sealed` cannot grow to the
-// size ("out of memory").
+// message in `error`, when `key` is empty, the text is longer than
+// kMaxSealedText or `sealed` cannot grow to the size ("out of memory").
 bool Seal(std::string_view plaintext, const SealKey& key, std::string& sealed, std::string& error);
 
 // The same with a key derived from `passphrase` and `kdf` with a fresh salt.
@@ -114,6 +141,9 @@ bool Seal(std::string_view plaintext, const Passphrase& passphrase, const KdfPar
 // Checks the header of `sealed` and derives its key from `passphrase`. False,
 // with one of these in `error`, and `key` empty:
 //   "not an encrypted credential file"       the magic is missing
+//   "looks like a damaged encrypted file: its magic is damaged"
+//                                            the rest of the magic, or the
+//                                            header's shape, is there
 //   "file is truncated"                      shorter than its header says
 //   "unknown encrypted file version N"
 //   "unknown key derivation algorithm N"
