@@ -448,7 +448,8 @@ TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
 
 // A write to a large encrypted file, stopped while its temporary file is
 // being written and then killed: what the temporary file holds, then and
-// after, is encrypted.
+// after, is encrypted. The folder refuses O_TMPFILE here (the probe), so the
+// temporary file has a name to watch while it is written.
 TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
   std::string text = "<ArrayOfSSOCredential>";
   for (int i = 0; i < 40000; ++i) {
@@ -470,6 +471,8 @@ TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
   if (child == 0) {
     const int in = open(Path(".value").c_str(), O_RDONLY);
     dup2(in, 0);
+    setenv("LD_PRELOAD", PROCESS_PROBE_PATH, 1);
+    setenv("SSOCRED_PROBE_NO_TMPFILE", "1", 1);
     execl(SSOCRED_PATH, SSOCRED_PATH, "add", _file.c_str(), "--name", "x", "--application-type",
           "t", "--application-id", "i", "--owner", "o", "--value-from-stdin", "--passphrase-file",
           _passphraseFile.c_str(), static_cast<char*>(nullptr));
@@ -485,7 +488,7 @@ TEST_F(EncryptionTest, TemporaryFileOfAWriteIsEncrypted) {
     const ssize_t n = read(watch, events, sizeof events);
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::strncmp(event->name, ".ssocred-", 9) == 0) {
+      if (event->len > 0 && std::strstr(event->name, ".ssocred-")) {
         kill(child, SIGSTOP);
         temporary = Path(event->name);
         break;
