@@ -279,7 +279,9 @@ TEST_P(HeapScanTest, NoValueIsLeftInMemoryAtExit) {
 #endif
   const ScanCase& c = GetParam();
   const std::string file = Path("c.xml");
-  const std::string plain = MarkedArray(3000);
+  // Few enough that the freed blocks stay in the heap rather than go back to
+  // the system when it shrinks at exit.
+  const std::string plain = MarkedArray(500);
   WriteAll(file, c.encrypted ? Sealed(plain) : plain);
   std::vector<std::string> arguments;
   for (const std::string& a : c.arguments) arguments.push_back(a == "FILE" ? file : a);
@@ -291,7 +293,7 @@ TEST_P(HeapScanTest, NoValueIsLeftInMemoryAtExit) {
   const Result r = Probed(arguments, c.input, false, &report);
   ASSERT_EQ(r.exitCode, c.status) << r.err;
   if (c.arguments[0] == "list") {
-    EXPECT_THAT(r.out, HasSubstr(std::string(kMarker) + "2999-"));
+    EXPECT_THAT(r.out, HasSubstr(std::string(kMarker) + "499-"));
   } else if (c.arguments[0] == "show") {
     EXPECT_THAT(r.out, HasSubstr(std::string(kMarker) + "17-"));
   }
