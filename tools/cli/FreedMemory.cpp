@@ -16,13 +16,23 @@
 
 extern "C" {
 void __libc_free(void* pointer);
+void* __libc_realloc(void* pointer, std::size_t size);
 }
 
 namespace {
 
+// Whether glibc gave the block a mapping of its own (bit 1 of the size word
+// in the chunk header just before it): freeing unmaps it and the kernel
+// takes the pages back whole, so nothing of it stays in the process, and
+// realloc moves it with mremap, which leaves no copy behind. Zeroing it would
+// only fault in the pages of a buffer never written to its end.
+bool IsMapped(const void* pointer) {
+  return (static_cast<const std::size_t*>(pointer)[-1] & 2) != 0;
+}
+
 void Erase(void* pointer) {
   // explicit_bzero: the compiler may not drop it as a store to dead memory.
-  if (pointer) explicit_bzero(pointer, malloc_usable_size(pointer));
+  if (pointer && !IsMapped(pointer)) explicit_bzero(pointer, malloc_usable_size(pointer));
 }
 
 }  // namespace
@@ -34,17 +44,18 @@ SSOCRED_EXPORTED void free(void* pointer) {
   __libc_free(pointer);
 }
 
-// Never lets the C library move a block: a block it moved would be freed
-// without being zeroed. It grows by a new block, the old one zeroed and
-// freed, and shrinks in place unless it would keep more than half of it
-// unused. malloc is called as any caller calls it, so that an allocator
-// preloaded in front of the C library's sees these allocations too.
+// Never lets the C library move a block of the heap: a block it moved would
+// be freed without being zeroed. Such a block grows by a new block, the old
+// one zeroed and freed, and shrinks in place unless it would keep more than
+// half of it unused. malloc is called as any caller calls it, so that an
+// allocator preloaded in front of the C library's sees these allocations too.
 SSOCRED_EXPORTED void* realloc(void* pointer, std::size_t size) {
   if (!pointer) return malloc(size);
   if (size == 0) {
     free(pointer);
     return nullptr;
   }
+  if (IsMapped(pointer)) return __libc_realloc(pointer, size);
   const std::size_t usable = malloc_usable_size(pointer);
   if (size <= usable && size >= usable / 2) return pointer;
   void* moved = malloc(size);
