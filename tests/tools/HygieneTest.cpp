@@ -242,7 +242,11 @@ TEST_F(HygieneTest, AKilledToolLeavesNoCore) {
   }
   const std::string file = Path("c.xml");
   WriteAll(file, Sealed(MarkedArray(3)));
-  for (const int signal : {SIGABRT, SIGSEGV, SIGQUIT}) {
+  std::vector<int> signals = {SIGABRT, SIGQUIT};
+#if !defined(SSOCRED_SANITIZED)
+  signals.push_back(SIGSEGV);  // the sanitizer catches it, reports, and exits
+#endif
+  for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     PromptedTool tool(_dir, {"list", file, "--show-secrets"}, false, 0, 0);
     ASSERT_TRUE(tool.WaitFor("Passphrase for " + file + ": ")) << tool.Shown();
