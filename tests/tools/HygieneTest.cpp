@@ -222,7 +222,8 @@ TEST_F(HygieneTest, CoreDumpsAreOffAndMemoryClosedFromTheStart) {
   tool.KillWith(SIGKILL);
 
 #if !defined(SSOCRED_SANITIZED)
-  // From inside, to the end.
+  // From inside, to the end (under the sanitizers the probe's scan would
+  // read their shadow memory).
   std::string report;
   const Result r =
       Probed({"check", file, "--passphrase-file", _passphraseFile}, "", false, &report);
@@ -390,9 +391,6 @@ TEST_F(HygieneTest, KillNineDuringWritesLeavesNoPartialCopy) {
 // the next writer of the same file, and only such files are. Others that
 // look alike stay: another file's, an older name, links, a bad suffix.
 TEST_F(HygieneTest, StaleTemporaryFilesAreReportedAndRemoved) {
-#if defined(SSOCRED_SANITIZED)
-  GTEST_SKIP() << "the probe is not preloaded under the sanitizers";
-#endif
   const std::string file = Path("c.xml");
   const std::string original = MarkedArray(2000, 200);
   WriteAll(file, original);
