@@ -428,7 +428,8 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
   if (!Inspect(path, target, error)) return false;
   // No writer of this file is at work while the lock is held, so any
   // temporary file of it is one a killed writer left, a copy of the content.
-  for (const std::string& left : TemporariesLeft(target.path, target.info.st_uid)) {
+  const uid_t owner = target.exists ? target.info.st_uid : geteuid();
+  for (const std::string& left : TemporariesLeft(target.path, owner)) {
     unlink(left.c_str());
   }
   if (target.exists && !options.force) {
