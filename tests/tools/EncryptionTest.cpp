@@ -494,7 +494,9 @@ TEST_F(EncryptionTest, EncryptRefusesTwoDifferentPassphrases) {
 
 // A write to a large encrypted file, stopped while its temporary file is
 // being written and then killed: what the temporary file holds, then and
-// after, is encrypted; for an edit and for a new key.
+// after, is encrypted; for an edit and for a new key. The folder refuses
+// O_TMPFILE here (the probe), so the temporary file has a name to watch
+// while it is written.
 class TemporaryFileTest : public EncryptionTest,
                           public testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -519,6 +521,8 @@ TEST_P(TemporaryFileTest, OfAWriteIsEncrypted) {
   if (child == 0) {
     const int in = open(Path(".value").c_str(), O_RDONLY);
     dup2(in, 0);
+    setenv("LD_PRELOAD", PROCESS_PROBE_PATH, 1);
+    setenv("SSOCRED_PROBE_NO_TMPFILE", "1", 1);
     std::vector<const char*> argv{SSOCRED_PATH, GetParam().front().c_str(), _file.c_str()};
     for (std::size_t i = 1; i < GetParam().size(); ++i) argv.push_back(GetParam()[i].c_str());
     for (const char* option : {"--passphrase-file", _passphraseFile.c_str()})
@@ -537,7 +541,7 @@ TEST_P(TemporaryFileTest, OfAWriteIsEncrypted) {
     const ssize_t n = read(watch, events, sizeof events);
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::strncmp(event->name, ".ssocred-", 9) == 0) {
+      if (event->len > 0 && std::strstr(event->name, ".ssocred-")) {
         kill(child, SIGSTOP);
         temporary = Path(event->name);
         break;

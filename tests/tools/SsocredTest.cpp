@@ -45,12 +45,12 @@ struct stat StatOf(const std::string& path) {
   return info;
 }
 
-// The names of the temporary files ssocred left in `dir`.
+// The names of the temporary files ssocred left in `dir` (".NAME.ssocred-XXXXXX").
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> found;
   if (DIR* folder = opendir(dir.c_str())) {
     while (dirent* entry = readdir(folder)) {
-      if (std::string(entry->d_name).rfind(".ssocred-", 0) == 0) found.push_back(entry->d_name);
+      if (std::strstr(entry->d_name, ".ssocred-")) found.push_back(entry->d_name);
     }
     closedir(folder);
   }
@@ -1067,7 +1067,9 @@ bool StartedWriting(pid_t child, const std::string& dir, off_t& temporarySize,
 
 // A signal that ends the process mid-write leaves the original as it was;
 // SIGINT, SIGTERM and SIGHUP also take the temporary file, which holds the
-// secrets, with them. (SIGKILL cannot be caught: its temporary file stays.)
+// secrets, with them. The folder refuses O_TMPFILE here (the probe), so the
+// temporary file is named from the start and can be watched. (SIGKILL cannot
+// be caught: such a named temporary file stays, until the next write.)
 TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
   const std::string file = Path("large.xml");
   const std::string original = ArrayText(100000, std::string(100, 'x'));
@@ -1077,9 +1079,12 @@ TEST_F(SsocredTest, AnInterruptedWriteLeavesTheOriginalAndNoSecrets) {
     SCOPED_TRACE(strsignal(signal));
     WriteAll(file, original);
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    RunOptions named;
+    named.environment = {std::string("LD_PRELOAD=") + PROCESS_PROBE_PATH,
+                         "SSOCRED_PROBE_NO_TMPFILE=1"};
     const pid_t child = Start({"add", file, "--name", "n", "--application-type", "t",
                                "--application-id", "i", "--owner", "o", "--empty-value"},
-                              RunOptions{});
+                              named);
     off_t temporarySize = 0;
     mode_t temporaryMode = 0;
     const bool writing = StartedWriting(child, _dir, temporarySize, temporaryMode);

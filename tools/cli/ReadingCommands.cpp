@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "CredentialOutput.h"
+#include "SafeWrite.h"
 #include "Text.h"
 
 namespace ssocred {
@@ -38,13 +39,21 @@ constexpr std::size_t kFindingsShown = 20;
 
 // The count of each file, and what a rewrite would lose: the first
 // kFindingsShown findings and how many more there are. Fails when a file
-// cannot be read or has any.
+// cannot be read or has any. A temporary file a killed writer left beside a
+// file is named, as a warning: the file itself is sound.
 int Check(const Options& options) {
   bool failed = false;
   LoadOptions load = Loading(options);
   load.keptLosses = kFindingsShown;
   load.countLosses = true;
   for (const std::string& path : options.files) {
+    if (path != "-") {
+      for (const std::string& left : TemporariesLeftBeside(path)) {
+        Fail(path + ": warning: " + left +
+             " is the temporary file of a write that did not finish; it holds a copy of the "
+             "file's content (the next write removes it)");
+      }
+    }
     std::string error;
     CredentialFile file;
     if (!LoadCredentialFile(path, file, error, load)) {

@@ -2,6 +2,9 @@
 // ssocred: lists, checks, searches, deduplicates, reformats, edits,
 // encrypts and decrypts single-sign-on credential files (the array form that
 // QELListOfQELSSOCredential writes).
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <exception>
 #include <new>
 #include <string_view>
@@ -35,6 +38,14 @@ int FailureStatus(int argc, char** argv) {
 }  // namespace ssocred
 
 int main(int argc, char** argv) {
+  // First of all, while nothing secret is held: no core dump, whatever the
+  // limit the process was started with, and no other process of the user
+  // may read this one's memory (ptrace, /proc/PID/mem); a crash would
+  // otherwise write every decrypted value to disk.
+  const rlimit noCore{0, 0};
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0 || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    return ssocred::Fail("cannot turn core dumps off", ssocred::kFailed);
+  }
   // Before anything is opened: a closed standard descriptor would otherwise
   // be taken by a file, and output meant for it would land there.
   if (!ssocred::ReserveStandardDescriptors()) return ssocred::kFailed;

@@ -4,13 +4,17 @@
 // process.
 #include "SafeWrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -182,13 +186,11 @@ class WriterLock {
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     _fd = open(lockPath.c_str(), flags | O_CREAT | O_EXCL, 0600);
     if (_fd >= 0) {
-      // Those who may read the file may open its lock file to wait for its
-      // writers. When root makes the lock file, it goes to the file's owner,
-      // who could not open it otherwise; should that fail, the owner's next
-      // write says it cannot open the lock file, and nothing is lost.
-      if (fchmod(_fd, 0600 | (target.exists ? target.info.st_mode & 0044 : 0)) != 0 ||
-          (target.exists && geteuid() == 0 &&
-           fchown(_fd, target.info.st_uid, target.info.st_gid) != 0)) {
+      // Mode 0600, whatever the umask and whether the file exists or not. When root makes the lock
+      // file, it goes to the file's owner, who could not open it otherwise; should that fail, the
+      // owner's next write says it cannot open the lock file, and nothing is lost.
+      if (fchmod(_fd, 0600) != 0 || (target.exists && geteuid() == 0 &&
+                                     fchown(_fd, target.info.st_uid, target.info.st_gid) != 0)) {
         // The lock works all the same.
       }
     } else if (errno == EEXIST) {
@@ -230,7 +232,60 @@ class WriterLock {
   int _fd = -1;
 };
 
-// The temporary file beside the target, removed unless committed.
+// The name pattern of a temporary file of the target named `base`:
+// ".BASE.ssocred-" and six letters or digits, so that a writer of one file
+// can tell the temporary files of its own file's dead writers from anything
+// else in the folder.
+std::string TemporaryPrefix(const std::string& base) { return "." + base + ".ssocred-"; }
+constexpr std::size_t kTemporarySuffix = 6;
+
+bool IsTemporaryOf(const std::string& base, const char* name) {
+  const std::string prefix = TemporaryPrefix(base);
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* suffix = name + prefix.size();
+  if (std::strlen(suffix) != kTemporarySuffix) return false;
+  for (const char* c = suffix; *c; ++c) {
+    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+  }
+  return true;
+}
+
+// The temporary files of the target `resolved` that a writer left: regular
+// files with one link matching the pattern exactly, owned by this process's
+// user or by `owner` (a temporary file gets the target's owner before its
+// rename).
+std::vector<std::string> TemporariesLeft(const std::string& resolved, uid_t owner) {
+  std::vector<std::string> found;
+  const std::string base = Base(resolved);
+  DIR* folder = opendir(Folder(resolved).c_str());
+  if (!folder) return found;
+  while (const dirent* entry = readdir(folder)) {
+    if (!IsTemporaryOf(base, entry->d_name)) continue;
+    struct stat info;
+    if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) continue;
+    if (info.st_uid != geteuid() && info.st_uid != owner) continue;
+    found.push_back(Beside(resolved, entry->d_name));
+  }
+  closedir(folder);
+  return found;
+}
+
+// Six letters or digits from the kernel's random source.
+bool RandomSuffix(char* out) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTemporarySuffix];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+  for (std::size_t i = 0; i < kTemporarySuffix; ++i) out[i] = kAlphabet[bytes[i] % 62];
+  out[kTemporarySuffix] = '\0';
+  return true;
+}
+
+// The temporary file beside the target, removed unless committed. Where the
+// filesystem allows, it has no name while it is written (O_TMPFILE): a
+// process killed then leaves nothing behind. It is given its name just before
+// the rename. Elsewhere it is named from the start, as mkstemp names files.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -243,16 +298,30 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Creates ".ssocred-XXXXXX" beside `target` with mode 0600; errno on
-  // failure.
+  // Creates the file beside `target` with mode 0600; errno on failure.
   bool Create(const std::string& target) {
-    const std::string name = Beside(target, ".ssocred-XXXXXX");
-    if (name.size() >= sizeof gTemporary) {
+    _name = Beside(target, TemporaryPrefix(Base(target)) + "XXXXXX");
+    if (_name.size() >= sizeof gTemporary) {
       errno = ENAMETOOLONG;
       return false;
     }
+    _fd = open(Folder(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (_fd >= 0) {
+      // It is named through /proc/self/fd; without /proc it is named from
+      // the start instead.
+      std::snprintf(_proc, sizeof _proc, "/proc/self/fd/%d", _fd);
+      struct stat info;
+      if (stat(_proc, &info) == 0) {
+        _unnamed = true;
+        return true;
+      }
+      close(_fd);
+      _fd = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return false;
+    }
     CleanupSignalsBlocked blocked;
-    std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+    std::memcpy(gTemporary, _name.c_str(), _name.size() + 1);
     _fd = mkostemp(gTemporary, O_CLOEXEC);
     if (_fd < 0) return false;
     gTemporaryActive = 1;
@@ -260,6 +329,24 @@ class TemporaryFile {
   }
 
   int fd() const { return _fd; }
+
+  // Gives a file without a name its name beside the target, once written
+  // and synced; errno on failure.
+  bool Name() {
+    if (!_unnamed) return true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      CleanupSignalsBlocked blocked;
+      std::memcpy(gTemporary, _name.c_str(), _name.size() + 1);
+      if (!RandomSuffix(gTemporary + _name.size() - kTemporarySuffix)) return false;
+      if (linkat(AT_FDCWD, _proc, AT_FDCWD, gTemporary, AT_SYMLINK_FOLLOW) == 0) {
+        gTemporaryActive = 1;
+        _unnamed = false;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
 
   bool Close() {
     const int fd = _fd;
@@ -277,6 +364,9 @@ class TemporaryFile {
 
  private:
   int _fd = -1;
+  bool _unnamed = false;
+  char _proc[32] = {};  // the file as /proc/self/fd/N
+  std::string _name;    // the pattern, "XXXXXX" at its end
 };
 
 bool WriteAll(int fd, const char* bytes, std::size_t length) {
@@ -301,7 +391,7 @@ bool KeepOwnerAndMode(int fd, const WriteTarget& target, bool force, std::string
     if (fchown(fd, target.info.st_uid, target.info.st_gid) != 0 && !force) {
       why = "cannot give the new file its owner and group (" + std::to_string(target.info.st_uid) +
             ":" + std::to_string(target.info.st_gid) + "): " + std::strerror(errno) +
-            "; use --force to write it with this process's";
+            "; use --force to write it with this process's owner and group";
       return false;
     }
   }
@@ -336,6 +426,12 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
   }
   // What the file is now that no other writer can change it.
   if (!Inspect(path, target, error)) return false;
+  // No writer of this file is at work while the lock is held, so any
+  // temporary file of it is one a killed writer left, a copy of the content.
+  const uid_t owner = target.exists ? target.info.st_uid : geteuid();
+  for (const std::string& left : TemporariesLeft(target.path, owner)) {
+    unlink(left.c_str());
+  }
   if (target.exists && !options.force) {
     if (target.info.st_nlink > 1) {
       error = path + ": has " + std::to_string(target.info.st_nlink) +
@@ -356,7 +452,9 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
   if (!make(target, content, error)) return false;
 
   const auto failed = [&](const char* doing) {
-    error = path + ": " + doing + ": " + std::strerror(errno) + "; the file is unchanged";
+    error = path + ": " + doing + ": " + std::strerror(errno) +
+            (target.exists ? "; the file is unchanged"
+                           : "; nothing was written: the file was not created");
     return false;
   };
   // The folder's name is worked out before the rename, so that nothing up to
@@ -379,6 +477,7 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
     return failed("cannot keep its mode");
   }
   if (fsync(temporary.fd()) != 0) return failed("cannot sync");
+  if (!temporary.Name()) return failed("cannot name the temporary file");
   if (!temporary.Close()) return failed("cannot write");
   if (!temporary.Commit(target.path)) return failed("cannot replace it");
 
@@ -392,6 +491,14 @@ bool WriteFileSafely(const std::string& path, const WriteOptions& options, const
   }
   close(folderFd);
   return true;
+}
+
+std::vector<std::string> TemporariesLeftBeside(const std::string& path) {
+  std::string resolved, error;
+  if (!ResolveLinks(path, resolved, error)) return {};
+  struct stat info;
+  const uid_t owner = lstat(resolved.c_str(), &info) == 0 ? info.st_uid : geteuid();
+  return TemporariesLeft(resolved, owner);
 }
 
 bool WriteStandardOutput(std::string_view bytes, std::string& error) {

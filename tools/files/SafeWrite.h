@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QELUnicodeString.h"
 
@@ -43,15 +44,27 @@ using ContentMaker =
 //   with several hard links, unless options.force;
 // - an exclusive advisory lock (flock) on ".NAME.lock" beside the target is
 //   held from before `make` runs until the new file is in place, so that
-//   writers through ssocred take turns; the lock file is never removed;
-// - the content goes to a temporary file ".ssocred-XXXXXX" beside the target,
-//   created with mode 0600, given the old file's owner, group and mode (a new
-//   file stays 0600), synced, renamed over the target, and the folder synced;
+//   writers through ssocred take turns; the lock file, mode 0600, is never
+//   removed;
+// - under the lock, the temporary files of the target that killed writers
+//   left (see TemporariesLeftBeside) are removed;
+// - the content goes to a temporary file beside the target, created with
+//   mode 0600 and without a name where the filesystem allows (O_TMPFILE),
+//   given the old file's owner, group and mode (a new file stays 0600),
+//   synced, named ".NAME.ssocred-XXXXXX", renamed over the target, and the
+//   folder synced;
 // - the temporary file is removed on every failure and when SIGINT, SIGTERM
-//   or SIGHUP ends the process.
+//   or SIGHUP ends the process; one without a name vanishes with a process
+//   killed in any way.
 // False, with a message in `error` and the target untouched, on failure.
 bool WriteFileSafely(const std::string& path, const WriteOptions& options, const ContentMaker& make,
                      std::string& error);
+
+// The temporary files ".NAME.ssocred-XXXXXX" beside the file `path` names
+// (links followed) that a writer killed before its rename left: regular
+// files with one link, owned by this user or by the file's owner. Empty when
+// there are none or the folder cannot be read.
+std::vector<std::string> TemporariesLeftBeside(const std::string& path);
 
 // Writes all of `bytes` to the standard output; false, with a message in
 // `error`, when it cannot (closed, full, a broken pipe).
