@@ -5,6 +5,7 @@
 // test runs in a new anonymous session keyring of its own, so the user's
 // keys are never touched; a kernel that refuses keyrings skips the tests.
 #include <keyutils.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -301,3 +302,26 @@ TEST_F(KeyCacheTest, RememberDurations) {
 }
 
 }  // namespace
+
+// rekey drops the key of the old salt, which opens nothing now, and with
+// --remember keeps the new one.
+TEST_F(KeyCacheTest, RekeyDropsTheOldKeyAndKeepsTheNewWhenAsked) {
+  const std::string passphraseFile = Path("pw");
+  WriteAll(passphraseFile, std::string(kPassphrase) + "\n");
+  chmod(passphraseFile.c_str(), 0600);
+  for (const bool remember : {false, true}) {
+    SCOPED_TRACE(remember ? "--remember" : "without --remember");
+    WriteAll(_file, _sealed);
+    ASSERT_EQ(Show(_file, true, {"--remember"}), "kept-secret\n");
+    ASSERT_GE(Kept(Description(_sealed)), 0);
+    Words words{"rekey", _file, "--kdf", "interactive", "--new-passphrase-file", passphraseFile};
+    if (remember) words.push_back("--remember");
+    const Result r = Tool(words, true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string rekeyed = ReadAll(_file);
+    ASSERT_NE(Description(rekeyed), Description(_sealed));
+    EXPECT_EQ(Kept(Description(_sealed)), -1);
+    EXPECT_EQ(Kept(Description(rekeyed)) >= 0, remember);
+    EXPECT_EQ(Show(_file, false) == "kept-secret\n", remember);
+  }
+}
