@@ -74,6 +74,9 @@ struct RoundTrip {
   Credential credential;
 };
 
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const RoundTrip& c, std::ostream* out) { *out << c.name; }
+
 const RoundTrip kRoundTrips[] = {
     {"Defaults", {}},
     {"Plain",
