@@ -132,8 +132,10 @@ class HygieneTest : public tool_process::ToolProcessTest {
 // with no limit on the core size, as uid:gid when `asOther`.
 class PromptedTool : public tool_process::TerminalScreen {
  public:
+  // `program` is the tool, or a copy of it (CopyToolForUser) that finds its
+  // libraries in its own folder.
   PromptedTool(const std::string& dir, std::vector<std::string> arguments, bool asOther, uid_t uid,
-               gid_t gid) {
+               gid_t gid, std::string program = SSOCRED_PATH) {
     _child = forkpty(&_master, nullptr, nullptr, nullptr);
     if (_child == 0) {
       const int null = open("/dev/null", O_WRONLY);
@@ -149,11 +151,14 @@ class PromptedTool : public tool_process::TerminalScreen {
       if (asOther && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
         _exit(126);
       }
+      if (program != SSOCRED_PATH) {
+        setenv("LD_LIBRARY_PATH", program.substr(0, program.rfind('/')).c_str(), 1);
+      }
       alarm(60);
-      std::vector<char*> argv{const_cast<char*>(SSOCRED_PATH)};
+      std::vector<char*> argv{program.data()};
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(SSOCRED_PATH, argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
   }
@@ -210,7 +215,13 @@ TEST_F(HygieneTest, CoreDumpsAreOffAndMemoryClosedFromTheStart) {
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   }
   const uid_t user = root ? 65534 : geteuid();
-  PromptedTool tool(_dir, {"list", file}, root, user, root ? 65534 : getegid());
+  const gid_t group = root ? 65534 : getegid();
+  std::string program = SSOCRED_PATH, why;
+  if (root) {
+    ASSERT_TRUE(tool_process::CopyToolForUser(SSOCRED_PATH, Path("bin"), user, group, why)) << why;
+    program = Path("bin") + "/ssocred";
+  }
+  PromptedTool tool(_dir, {"list", file}, root, user, group, program);
   ASSERT_GT(tool.pid(), 0);
   ASSERT_TRUE(tool.WaitFor("Passphrase for " + file + ": ")) << tool.Shown();
 
@@ -524,6 +535,10 @@ TEST_F(HygieneTest, TheOwnerRefusalSaysWhatForceDoes) {
   other.asUser = true;
   other.uid = 65534;
   other.gid = 65534;
+  std::string why;
+  ASSERT_TRUE(tool_process::CopyToolForUser(SSOCRED_PATH, Path("bin"), 65534, 65534, why)) << why;
+  other.program = Path("bin") + "/ssocred";
+  other.environment.push_back("LD_LIBRARY_PATH=" + Path("bin"));
   const Result r = Run({"format", file, "-o", file}, other);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "ssocred: " + file +

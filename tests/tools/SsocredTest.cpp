@@ -74,44 +74,6 @@ std::string ArrayText(int count, const std::string& padding = "") {
   return text + "</ArrayOfSSOCredential>";
 }
 
-// Whether user uid:gid (in no other group) may read `path`, asked as that
-// user.
-bool UserCanRead(const std::string& path, uid_t uid, gid_t gid) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const bool can = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
-                     access(path.c_str(), R_OK) == 0;
-    _exit(can ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The shared libraries that the loader finds for `program`, as ldd lists
-// them: the name it looks for, and the file it loads.
-std::vector<std::pair<std::string, std::string>> SharedLibraries(const std::string& program) {
-  std::vector<std::pair<std::string, std::string>> libraries;
-  FILE* listing = popen(("ldd '" + program + "'").c_str(), "r");
-  if (!listing) return libraries;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) text.append(buffer, n);
-  pclose(listing);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    // "\tlibX.so.0 => /path/libX.so.0 (0x...)"
-    const std::size_t arrow = line.find(" => /");
-    if (arrow == std::string::npos) continue;
-    const std::size_t start = line.find_first_not_of(" \t");
-    const std::size_t end = line.find(" (", arrow);
-    libraries.emplace_back(
-        line.substr(start, arrow - start),
-        line.substr(arrow + 4, end == std::string::npos ? end : end - arrow - 4));
-  }
-  return libraries;
-}
-
 class SsocredTest : public tool_process::ToolProcessTest {
  protected:
   using ToolProcessTest::Run;
@@ -123,19 +85,8 @@ class SsocredTest : public tool_process::ToolProcessTest {
   // LD_LIBRARY_PATH. The test's folder must be open to the user.
   void RunAsUser(uid_t uid, gid_t gid, RunOptions& options) {
     const std::string bin = Path("bin");
-    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << std::strerror(errno);
-    ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
-    const auto copy = [&](const std::string& from, const std::string& name) {
-      const std::string to = bin + "/" + name;
-      WriteAll(to, ReadAll(from));
-      ASSERT_EQ(chmod(to.c_str(), 0755), 0) << to;
-    };
-    ASSERT_NO_FATAL_FAILURE(copy(SSOCRED_PATH, "ssocred"));
-    for (const auto& [soname, path] : SharedLibraries(SSOCRED_PATH)) {
-      if (!UserCanRead(path, uid, gid)) {
-        ASSERT_NO_FATAL_FAILURE(copy(path, soname));
-      }
-    }
+    std::string why;
+    ASSERT_TRUE(tool_process::CopyToolForUser(SSOCRED_PATH, bin, uid, gid, why)) << why;
     options.asUser = true;
     options.uid = uid;
     options.gid = gid;

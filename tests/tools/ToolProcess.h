@@ -14,12 +14,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool_process {
@@ -55,6 +58,70 @@ inline std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Whether user uid:gid (in no other group) may read `path`, asked as that
+// user.
+inline bool UserCanRead(const std::string& path, uid_t uid, gid_t gid) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool can = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+                     access(path.c_str(), R_OK) == 0;
+    _exit(can ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The shared libraries that the loader finds for `program`, as ldd lists
+// them: the name it looks for, and the file it loads.
+inline std::vector<std::pair<std::string, std::string>> SharedLibraries(
+    const std::string& program) {
+  std::vector<std::pair<std::string, std::string>> libraries;
+  FILE* listing = popen(("ldd '" + program + "'").c_str(), "r");
+  if (!listing) return libraries;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;) text.append(buffer, n);
+  pclose(listing);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    // "\tlibX.so.0 => /path/libX.so.0 (0x...)"
+    const std::size_t arrow = line.find(" => /");
+    if (arrow == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(" \t");
+    const std::size_t end = line.find(" (", arrow);
+    libraries.emplace_back(
+        line.substr(start, arrow - start),
+        line.substr(arrow + 4, end == std::string::npos ? end : end - arrow - 4));
+  }
+  return libraries;
+}
+
+// Copies `program` into `folder` (made, mode 0755) for user uid:gid, who
+// may not reach the build (a checkout in a private folder, or under /root),
+// with each shared library it loads that the user cannot read; the copy
+// finds them with LD_LIBRARY_PATH=folder. False, saying why, on failure.
+inline bool CopyToolForUser(const std::string& program, const std::string& folder, uid_t uid,
+                            gid_t gid, std::string& why) {
+  if (mkdir(folder.c_str(), 0755) != 0 || chmod(folder.c_str(), 0755) != 0) {
+    why = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto copy = [&](const std::string& from, const std::string& name) {
+    const std::string to = folder + "/" + name;
+    WriteAll(to, ReadAll(from));
+    if (chmod(to.c_str(), 0755) == 0) return true;
+    why = to + ": " + std::strerror(errno);
+    return false;
+  };
+  const std::string base = program.substr(program.rfind('/') + 1);
+  if (!copy(program, base)) return false;
+  for (const auto& [soname, path] : SharedLibraries(program)) {
+    if (!UserCanRead(path, uid, gid) && !copy(path, soname)) return false;
+  }
+  return true;
 }
 
 // How a program runs, beyond its arguments.
