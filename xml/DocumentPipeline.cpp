@@ -148,6 +148,7 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
     PreparedText prepared;
     if (consumed && NeedsNoPreparation(*consumed)) {
       prepared.text = std::move(*consumed);
+      Release(*consumed);  // empty, as the caller is told
     } else {
       if (const long result = PrepareText(text, prepared); result < 0) return result;
       if (consumed) Release(*consumed);
