@@ -4,20 +4,27 @@
 // ratio of the summary comes from one run:
 //
 // - reading an array: a bare libxml2 SAX2 push parse with the stand-in's
-//   options and no-op callbacks (the parser's own floor), and libxml2's
-//   streaming reader (xmlTextReader) looking every attribute up by name and
-//   building std::string records (what a careful hand-written reader does);
+//   options and no-op callbacks (the parser's own floor); libxml2's streaming
+//   reader (xmlTextReader) reading every attribute in place and building
+//   std::string records (what a careful hand-written reader does); expat
+//   building the same records from its callbacks; pugixml's DOM parse of a
+//   copy of the text and a walk building them;
+// - reading one credential: ReadFromString against the streaming reader on
+//   the same one-credential document;
 // - writing: a hand-written escaping writer into a std::string reserved to
 //   the final size, for the array and for one credential;
 // - Locate by name: a plain loop of std::string == over the names;
 // - QuickSort by name: std::stable_sort of the record pointers with the same
 //   comparison;
-// - memory: the peak of one read in a fresh process, ours and the streaming
-//   reader's, at 100,000 and 1,000,000 credentials.
+// - memory: the peak of one read in a fresh process, ours and each
+//   reference's, at 100,000 and 1,000,000 credentials.
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
+
+#include <pugixml.hpp>
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -173,54 +180,222 @@ void BM_Libxml2SaxBare(benchmark::State& state) {
   SetCounters(state, n);
 }
 
-std::string Attribute(xmlTextReaderPtr reader, const char* name) {
-  xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-  std::string out = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return out;
+bool operator==(const Record& a, const Record& b) {
+  return a.name == b.name && a.applicationType == b.applicationType &&
+         a.applicationID == b.applicationID && a.owner == b.owner && a.value == b.value &&
+         a.descriptorName == b.descriptorName && a.type == b.type && a.validator == b.validator &&
+         a.hidden == b.hidden && a.password == b.password;
 }
 
-// libxml2's streaming reader building a record per credential, attributes
-// looked up by name.
+// Where each reference puts an attribute of the two elements; null for a
+// name the form does not have.
+std::string* CredentialField(Record& r, std::string_view name) {
+  if (name == "name") return &r.name;
+  if (name == "applicationType") return &r.applicationType;
+  if (name == "applicationID") return &r.applicationID;
+  if (name == "owner") return &r.owner;
+  return nullptr;
+}
+
+void SetDescriptorField(Record& r, std::string_view name, std::string_view value) {
+  if (name == "name") {
+    r.descriptorName = value;
+  } else if (name == "type") {
+    r.type = value;
+  } else if (name == "validator") {
+    r.validator = value;
+  } else if (name == "hiddenState") {
+    r.hidden = value == "true";
+  } else if (name == "passwordState") {
+    r.password = value == "true";
+  }
+}
+
+std::string_view View(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// libxml2's streaming reader building a record per credential, each
+// attribute read in place (xmlTextReaderMoveToNextAttribute and
+// xmlTextReaderConstValue, no copy to free), the text appended in place. A
+// credential may be the document's root (one credential) or a child of the
+// array's root.
 std::vector<Record> ReadWithTextReader(const QELUnicodeString& text) {
   std::vector<Record> records;
   xmlTextReaderPtr reader = xmlReaderForMemory(
       text.ConvertToUTF8(), static_cast<int>(text.GetUTF8Length()), nullptr, "UTF-8", 0);
   Record* current = nullptr;
+  int credentialDepth = -1;
   while (xmlTextReaderRead(reader) == 1) {
     const int type = xmlTextReaderNodeType(reader);
     if (type == XML_READER_TYPE_ELEMENT) {
-      const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
-      if (std::strcmp(name, "SSOCredential") == 0 && xmlTextReaderDepth(reader) == 1) {
-        Record& r = records.emplace_back();
-        r.name = Attribute(reader, "name");
-        r.applicationType = Attribute(reader, "applicationType");
-        r.applicationID = Attribute(reader, "applicationID");
-        r.owner = Attribute(reader, "owner");
-        current = &r;
-      } else if (current && std::strcmp(name, "SSOCredentialDescriptor") == 0) {
-        current->descriptorName = Attribute(reader, "name");
-        current->type = Attribute(reader, "type");
-        current->validator = Attribute(reader, "validator");
-        current->hidden = Attribute(reader, "hiddenState") == "true";
-        current->password = Attribute(reader, "passwordState") == "true";
+      const std::string_view name = View(xmlTextReaderConstLocalName(reader));
+      const int depth = xmlTextReaderDepth(reader);
+      if (name == "SSOCredential" && depth <= 1) {
+        current = &records.emplace_back();
+        credentialDepth = depth;
+        for (int more = xmlTextReaderMoveToFirstAttribute(reader); more == 1;
+             more = xmlTextReaderMoveToNextAttribute(reader)) {
+          if (std::string* field =
+                  CredentialField(*current, View(xmlTextReaderConstLocalName(reader))))
+            *field = View(xmlTextReaderConstValue(reader));
+        }
+        xmlTextReaderMoveToElement(reader);
+      } else if (current && name == "SSOCredentialDescriptor") {
+        for (int more = xmlTextReaderMoveToFirstAttribute(reader); more == 1;
+             more = xmlTextReaderMoveToNextAttribute(reader)) {
+          SetDescriptorField(*current, View(xmlTextReaderConstLocalName(reader)),
+                             View(xmlTextReaderConstValue(reader)));
+        }
+        xmlTextReaderMoveToElement(reader);
       }
-    } else if (type == XML_READER_TYPE_TEXT && current && xmlTextReaderDepth(reader) == 2) {
-      current->value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+    } else if (type == XML_READER_TYPE_TEXT && current &&
+               xmlTextReaderDepth(reader) == credentialDepth + 1) {
+      current->value += View(xmlTextReaderConstValue(reader));
     }
   }
   xmlFreeTextReader(reader);
   return records;
 }
 
+// expat (which checks well-formedness as libxml2 does) building the same
+// records from its start-element and character callbacks.
+struct ExpatState {
+  std::vector<Record> records;
+  Record* current = nullptr;
+  int depth = 0;
+  int credentialDepth = -1;
+};
+
+std::vector<Record> ReadWithExpat(const QELUnicodeString& text, bool* wellFormed) {
+  ExpatState state;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto& s = *static_cast<ExpatState*>(data);
+        const std::string_view element = name;
+        if (element == "SSOCredential" && s.depth <= 1) {
+          s.current = &s.records.emplace_back();
+          s.credentialDepth = s.depth;
+          for (const XML_Char** a = attributes; *a; a += 2) {
+            if (std::string* field = CredentialField(*s.current, a[0])) *field = a[1];
+          }
+        } else if (s.current && element == "SSOCredentialDescriptor") {
+          for (const XML_Char** a = attributes; *a; a += 2)
+            SetDescriptorField(*s.current, a[0], a[1]);
+        }
+        ++s.depth;
+      },
+      [](void* data, const XML_Char*) { --static_cast<ExpatState*>(data)->depth; });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
+    auto& s = *static_cast<ExpatState*>(data);
+    if (s.current && s.depth == s.credentialDepth + 1)
+      s.current->value.append(chars, static_cast<std::size_t>(length));
+  });
+  *wellFormed = XML_Parse(parser, text.ConvertToUTF8(), static_cast<int>(text.GetUTF8Length()),
+                          1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return std::move(state.records);
+}
+
+// pugixml's DOM parse of a copy of the text (load_buffer; its default
+// options, which do not check well-formedness fully), then a walk building
+// the same records.
+std::vector<Record> ReadWithPugixml(const QELUnicodeString& text, bool* parsed) {
+  std::vector<Record> records;
+  pugi::xml_document document;
+  *parsed = static_cast<bool>(document.load_buffer(text.ConvertToUTF8(), text.GetUTF8Length(),
+                                                   pugi::parse_default, pugi::encoding_utf8));
+  const pugi::xml_node root = document.document_element();
+  const auto read = [&records](const pugi::xml_node& credential) {
+    Record& r = records.emplace_back();
+    for (const pugi::xml_attribute& a : credential.attributes()) {
+      if (std::string* field = CredentialField(r, a.name())) *field = a.value();
+    }
+    for (const pugi::xml_attribute& a : credential.child("SSOCredentialDescriptor").attributes())
+      SetDescriptorField(r, a.name(), a.value());
+    for (const pugi::xml_node& child : credential.children()) {
+      if (child.type() == pugi::node_pcdata) r.value += child.value();
+    }
+  };
+  if (std::strcmp(root.name(), "SSOCredential") == 0) {
+    read(root);
+  } else {
+    for (const pugi::xml_node& credential : root.children("SSOCredential")) read(credential);
+  }
+  return records;
+}
+
+// Each reference must build exactly the records the text holds, checked once,
+// untimed, before it is timed.
+bool SameRecords(const std::vector<Record>& read, int n) { return read == Records(n); }
+
 void BM_Libxml2TextReader(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const QELUnicodeString& text = Text(n);
+  if (!SameRecords(ReadWithTextReader(text), n)) state.SkipWithError("text reader read wrong");
   for (auto _ : state) {
     std::vector<Record> records = ReadWithTextReader(text);
     if (static_cast<int>(records.size()) != n) state.SkipWithError("wrong number read");
   }
   SetCounters(state, n);
+}
+
+void BM_Expat(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const QELUnicodeString& text = Text(n);
+  bool wellFormed = false;
+  if (!SameRecords(ReadWithExpat(text, &wellFormed), n) || !wellFormed)
+    state.SkipWithError("expat read wrong");
+  for (auto _ : state) {
+    std::vector<Record> records = ReadWithExpat(text, &wellFormed);
+    if (static_cast<int>(records.size()) != n) state.SkipWithError("wrong number read");
+  }
+  SetCounters(state, n);
+}
+
+void BM_Pugixml(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const QELUnicodeString& text = Text(n);
+  bool parsed = false;
+  if (!SameRecords(ReadWithPugixml(text, &parsed), n) || !parsed)
+    state.SkipWithError("pugixml read wrong");
+  for (auto _ : state) {
+    std::vector<Record> records = ReadWithPugixml(text, &parsed);
+    if (static_cast<int>(records.size()) != n) state.SkipWithError("wrong number read");
+  }
+  SetCounters(state, n);
+}
+
+// One credential's element alone, as ConvertToString writes it.
+const QELUnicodeString& OneCredentialText() {
+  static const QELUnicodeString text = [] {
+    QELUnicodeString t;
+    Credential(3).ConvertToString(t);
+    return t;
+  }();
+  return text;
+}
+
+void BM_ReadOne(benchmark::State& state) {
+  const QELUnicodeString& text = OneCredentialText();
+  for (auto _ : state) {
+    QELSSOCredential credential;
+    if (QELSSOCredential::ReadFromString(text, credential) != 0)
+      state.SkipWithError("ReadFromString failed");
+    benchmark::DoNotOptimize(credential);
+  }
+}
+
+void BM_TextReaderOne(benchmark::State& state) {
+  const QELUnicodeString& text = OneCredentialText();
+  const std::vector<Record> expected{Records(7)[3]};
+  if (ReadWithTextReader(text) != expected) state.SkipWithError("text reader read wrong");
+  for (auto _ : state) {
+    std::vector<Record> records = ReadWithTextReader(text);
+    if (records.size() != 1) state.SkipWithError("wrong number read");
+    benchmark::DoNotOptimize(records.data());
+  }
 }
 
 // ---- writing ----
@@ -435,9 +610,13 @@ void BM_RemoveDuplicates(benchmark::State& state) {
 BENCHMARK(BM_ReadArray) SIZES;
 BENCHMARK(BM_Libxml2SaxBare) SIZES;
 BENCHMARK(BM_Libxml2TextReader) SIZES;
+BENCHMARK(BM_Expat) SIZES;
+BENCHMARK(BM_Pugixml) SIZES;
 BENCHMARK(BM_WriteArray) SIZES;
 BENCHMARK(BM_HandWriterArray) SIZES;
 #undef SIZES
+BENCHMARK(BM_ReadOne);
+BENCHMARK(BM_TextReaderOne);
 BENCHMARK(BM_ConvertOne);
 BENCHMARK(BM_HandWriterOne);
 BENCHMARK(BM_LocateNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -459,13 +638,16 @@ long StatusKilobytes(const char* field) {
 
 // Peak resident memory of one read of `n` credentials, with the records
 // alive at the end, beyond what the process held before it, in kilobytes.
-long MeasurePeakRead(int n, bool reference) {
+long MeasurePeakRead(int n, const std::string& reader) {
   QELUnicodeString text(Text(n));
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
   const long before = StatusKilobytes("VmRSS:");
-  if (reference) {
-    std::vector<Record> records = ReadWithTextReader(text);
+  if (reader != "ours") {
+    bool ok = false;
+    std::vector<Record> records = reader == "expat"     ? ReadWithExpat(text, &ok)
+                                  : reader == "pugixml" ? ReadWithPugixml(text, &ok)
+                                                        : ReadWithTextReader(text);
     benchmark::DoNotOptimize(records.size());
     return StatusKilobytes("VmHWM:") - before;
   }
@@ -478,15 +660,14 @@ constexpr char kPeakChildFlag[] = "--measure-peak-read";
 
 // The same, measured in a fresh process that holds nothing but the text, so
 // that the runs before it leave no trace in the figure. In megabytes.
-double PeakReadMegabytes(int n, bool reference) {
+double PeakReadMegabytes(int n, const char* reader) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
     const std::string count = std::to_string(n);
-    execl("/proc/self/exe", "array_bench", kPeakChildFlag, count.c_str(),
-          reference ? "reference" : "ours", nullptr);
+    execl("/proc/self/exe", "array_bench", kPeakChildFlag, count.c_str(), reader, nullptr);
     _exit(127);
   }
   close(pipeFds[1]);
@@ -501,7 +682,7 @@ double PeakReadMegabytes(int n, bool reference) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == kPeakChildFlag) {
-    std::printf("%ld\n", MeasurePeakRead(std::atoi(argv[2]), std::string(argv[3]) == "reference"));
+    std::printf("%ld\n", MeasurePeakRead(std::atoi(argv[2]), argv[3]));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
@@ -513,13 +694,19 @@ int main(int argc, char** argv) {
   std::printf("\nSummary (ours over the reference; lower is better)\n");
   for (const char* n : {"100000", "1000000"}) {
     const std::string read = std::string("BM_ReadArray/") + n;
-    std::printf("  array read %7s: %.2fx the text reader, %.2fx the bare SAX2 parse\n", n,
-                reporter.Ratio(read, std::string("BM_Libxml2TextReader/") + n),
-                reporter.Ratio(read, std::string("BM_Libxml2SaxBare/") + n));
+    std::printf(
+        "  array read %7s: %.2fx the text reader, %.2fx the bare SAX2 parse, %.2fx expat, "
+        "%.2fx pugixml\n",
+        n, reporter.Ratio(read, std::string("BM_Libxml2TextReader/") + n),
+        reporter.Ratio(read, std::string("BM_Libxml2SaxBare/") + n),
+        reporter.Ratio(read, std::string("BM_Expat/") + n),
+        reporter.Ratio(read, std::string("BM_Pugixml/") + n));
     std::printf(
         "  array write %7s: %.2fx the hand writer\n", n,
         reporter.Ratio(std::string("BM_WriteArray/") + n, std::string("BM_HandWriterArray/") + n));
   }
+  std::printf("  single ReadFromString: %.2fx the text reader\n",
+              reporter.Ratio("BM_ReadOne", "BM_TextReaderOne"));
   std::printf("  single ConvertToString: %.2fx the hand writer\n",
               reporter.Ratio("BM_ConvertOne", "BM_HandWriterOne"));
   std::printf("  Locate by name, no match, 100000: %.2fx the name loop (%.1f ns per position)\n",
@@ -529,12 +716,12 @@ int main(int argc, char** argv) {
               reporter.Ratio("BM_QuickSortByName/100000", "BM_StableSortPointers/100000"));
   for (int n : {100000, 1000000}) {
     const double text = static_cast<double>(Text(n).GetUTF8Length()) / 1048576.0;
-    const double ours = PeakReadMegabytes(n, false);
-    const double reference = PeakReadMegabytes(n, true);
+    const double ours = PeakReadMegabytes(n, "ours");
     std::printf(
         "  peak extra memory of a read of %d (%.1f MB of text): %.1f MB, %.2fx the text; "
-        "text reader %.2fx\n",
-        n, text, ours, ours / text, reference / text);
+        "text reader %.2fx, expat %.2fx, pugixml %.2fx\n",
+        n, text, ours, ours / text, PeakReadMegabytes(n, "textreader") / text,
+        PeakReadMegabytes(n, "expat") / text, PeakReadMegabytes(n, "pugixml") / text);
   }
   benchmark::Shutdown();
   return 0;

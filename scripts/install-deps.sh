@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libxml2-utils libcli11-dev pkg-config
   libsodium-dev libkeyutils-dev doxygen
+  libexpat1-dev libpugixml-dev
 )
 
 # What the packages above provide, for a system without them. Bash builtins
@@ -28,7 +29,8 @@ requirements() {
     "  libkeyutils and its headers (tested: 1.6.3)" \
     "  CLI11 (tested: 2.1.2)" \
     "  GoogleTest and GoogleMock >= 1.12" \
-    "  Google Benchmark (tested: 1.7.1), for the bench preset" \
+    "  Google Benchmark (tested: 1.7.1), expat (tested: 2.5.0) and pugixml" \
+    "    (tested: 1.13), for the bench preset" \
     "  clang-format (tested: 14), to check the formatting" \
     "  Doxygen (tested: 1.9.4), for the API reference"
 }

@@ -63,6 +63,28 @@ class ShiftedErrorHandler final : public QELISAXErrorHandler {
   int _shift;
 };
 
+// Whether the parser can be handed `text` as it is: no byte order mark, and
+// a declaration of its own.
+bool NeedsNoPreparation(const QELUnicodeString& text) {
+  return BeginsWithDeclaration(text.ConvertToUTF8(), text.GetUTF8Length());
+}
+
+// An input source over `text`. The parser's own factory takes the text over;
+// any other copies it, and `text` is then freed. Either way `text` is left
+// empty once a source holds it.
+long CreateSource(QELIXMLSAXFactory& factory, QELUnicodeString& text, const char* systemId,
+                  QELIXMLInputSource_var& source) {
+  void* object = nullptr;
+  if (factory.QueryInterface(IID_QELIXMLSAXFactoryTaking, &object) >= 0 && object) {
+    QELVar<QELIXMLSAXFactoryTaking> taking;
+    taking.Attach(static_cast<QELIXMLSAXFactoryTaking*>(object));
+    return taking->CreateInputSourceTaking(std::move(text), systemId, source);
+  }
+  const long result = factory.CreateInputSource(text, systemId, source);
+  if (result >= 0) Release(text);
+  return result;
+}
+
 }  // namespace
 
 long PrepareText(const QELUnicodeString& text, PreparedText& prepared) {
@@ -96,7 +118,8 @@ long PrepareText(const QELUnicodeString& text, PreparedText& prepared) {
 namespace {
 
 // The pipeline; with `consumed`, the caller's text is freed as soon as its
-// prepared copy exists, so that a long text is never held three times.
+// prepared copy exists, or is itself handed to the parser when it needs no
+// preparation, so that a long text is held at most twice at once.
 long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocument& parsed,
            const ParseOptions& options) {
   QELIDOMDocument_var& document = parsed.document;
@@ -123,14 +146,18 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
     if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory) return E_FAIL;
 
     PreparedText prepared;
-    if (const long result = PrepareText(text, prepared); result < 0) return result;
-    if (consumed) Release(*consumed);
+    if (consumed && NeedsNoPreparation(*consumed)) {
+      prepared.text = std::move(*consumed);
+      Release(*consumed);  // empty, as the caller is told
+    } else {
+      if (const long result = PrepareText(text, prepared); result < 0) return result;
+      if (consumed) Release(*consumed);
+    }
 
     QELIXMLInputSource_var source;
-    if (factory->CreateInputSource(prepared.text, options.systemId, source) < 0 || !source) {
+    if (CreateSource(*factory, prepared.text, options.systemId, source) < 0 || !source) {
       return E_FAIL;
     }
-    Release(prepared.text);  // the source holds its own; a long text need not be held twice
 
     long result;
     {

@@ -11,6 +11,7 @@
 
 class QELIXMLInputSource;
 class QELIXMLSAXFactory;
+class QELIXMLSAXFactoryTaking;
 class QELISAXErrorHandler;
 class QELISAXEntityResolver;
 
@@ -23,6 +24,8 @@ using QELIXMLSAXFactory_var = QELVar<QELIXMLSAXFactory>;
 extern QELXML_API const IID IID_QELIXMLInputSource;
 /// The interface identifier of QELIXMLSAXFactory.
 extern QELXML_API const IID IID_QELIXMLSAXFactory;
+/// The interface identifier of QELIXMLSAXFactoryTaking.
+extern QELXML_API const IID IID_QELIXMLSAXFactoryTaking;
 /// The interface identifier of QELISAXErrorHandler.
 extern QELXML_API const IID IID_QELISAXErrorHandler;
 /// The interface identifier of QELISAXEntityResolver.
@@ -45,6 +48,18 @@ class QELXML_API QELIXMLSAXFactory : public QELBaseUnknown {
   /// An input source over a copy of `text`, named `systemId` in messages.
   virtual long CreateInputSource(const QELUnicodeString& text, const QELUnicodeString& systemId,
                                  QELIXMLInputSource_var& source) = 0;
+};
+
+/// A SAX factory that can take a text over instead of copying it. The
+/// parser's own factory answers QueryInterface for it; a caller falls back to
+/// CreateInputSource where a factory does not.
+class QELXML_API QELIXMLSAXFactoryTaking : public QELIXMLSAXFactory {
+ public:
+  /// An input source over `text`, whose bytes it takes over, leaving `text`
+  /// empty; named `systemId` in messages. E_OUTOFMEMORY, with `text` as it
+  /// was and `source` empty, when there is no memory for the source.
+  virtual long CreateInputSourceTaking(QELUnicodeString&& text, const QELUnicodeString& systemId,
+                                       QELIXMLInputSource_var& source) = 0;
 };
 
 /// Receives the parser's diagnostics. Each call gets the message, the 1-based

@@ -92,6 +92,8 @@ class TextFeed {
       : _rest(input), _dropped(dropped) {}
 
   void StopAfterFailureOf(const SaxBuilder* builder) noexcept { _builder = builder; }
+  // The buffer that reads from this feed, told when the feed is spent.
+  void ReadInto(xmlParserInputBufferPtr buffer) noexcept { _buffer = buffer; }
   bool outOfMemory() const noexcept { return _outOfMemory; }
 
   static int Read(void* context, char* buffer, int length) noexcept {
@@ -124,12 +126,20 @@ class TextFeed {
       return -1;
     }
     _fed += written;
+    // With the whole text handed over, libxml2 need not ask again: it asks at
+    // every step within 250 bytes of the end, which is most of a small
+    // document's parse, and each answer of nothing costs a few hundred
+    // instructions. A buffer without a read callback is one that holds all
+    // its input (xmlParserInputGrow then returns at once); libxml2 stores
+    // nothing in this field after a read that returned bytes.
+    if (_rest.empty() && _buffer) _buffer->readcallback = nullptr;
     return static_cast<int>(written);
   }
 
   std::string_view _rest;  // not yet handed over
   std::vector<std::size_t>* _dropped;
   const SaxBuilder* _builder = nullptr;
+  xmlParserInputBufferPtr _buffer = nullptr;
   std::size_t _fed = 0;  // bytes handed to libxml2 so far
   bool _outOfMemory = false;
 };
@@ -146,9 +156,11 @@ xmlParserCtxtPtr NewContext(TextFeed& feed) {
   // when memory for its input runs out.
   xmlParserInputBufferPtr buffer =
       xmlParserInputBufferCreateIO(&TextFeed::Read, nullptr, &feed, XML_CHAR_ENCODING_NONE);
+  feed.ReadInto(buffer);
   xmlParserInputPtr stream =
       buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
   if (!stream) {
+    feed.ReadInto(nullptr);
     if (buffer) xmlFreeParserInputBuffer(buffer);
     xmlFreeParserCtxt(context);
     return nullptr;

@@ -21,6 +21,8 @@ const IID IID_QELIXMLInputSource = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x05}};
 const IID IID_QELIXMLSAXFactory = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x06}};
+const IID IID_QELIXMLSAXFactoryTaking = {
+    0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x0B}};
 const IID IID_QELISAXErrorHandler = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x07}};
 const IID IID_QELISAXEntityResolver = {
@@ -51,7 +53,10 @@ long Copy(const QELUnicodeString& from, QELUnicodeString& to) noexcept {
 class InputSource final : public QELIXMLInputSource {
  public:
   InputSource(const QELUnicodeString& text, const QELUnicodeString& systemId)
-      : _text(text), _systemId(systemId) {}
+      : _systemId(systemId), _text(text) {}
+  // The name is copied first: when that throws, `text` is still the caller's.
+  InputSource(QELUnicodeString&& text, const QELUnicodeString& systemId)
+      : _systemId(systemId), _text(std::move(text)) {}
 
   long QueryInterface(const IID& iid, void** object) override {
     return QELQueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
@@ -63,19 +68,28 @@ class InputSource final : public QELIXMLInputSource {
   const QELUnicodeString& systemId() const noexcept { return _systemId; }
 
  private:
-  QELUnicodeString _text;
   QELUnicodeString _systemId;
+  QELUnicodeString _text;
 };
 
-class SAXFactory final : public QELIXMLSAXFactory {
+class SAXFactory final : public QELIXMLSAXFactoryTaking {
  public:
   long QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_QELIXMLSAXFactoryTaking) {
+      return QELQueryFor<QELIXMLSAXFactoryTaking>(this, IID_QELIXMLSAXFactoryTaking, iid, object);
+    }
     return QELQueryFor<QELIXMLSAXFactory>(this, IID_QELIXMLSAXFactory, iid, object);
   }
+  using QELBaseUnknown::QueryInterface;
   long CreateInputSource(const QELUnicodeString& text, const QELUnicodeString& systemId,
                          QELIXMLInputSource_var& source) override {
     source.reset();
     return MakeComponent<InputSource>(source, text, systemId);
+  }
+  long CreateInputSourceTaking(QELUnicodeString&& text, const QELUnicodeString& systemId,
+                               QELIXMLInputSource_var& source) override {
+    source.reset();
+    return MakeComponent<InputSource>(source, std::move(text), systemId);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CaseName.h"
@@ -147,6 +148,41 @@ TEST(XMLParserTest, InputSourceHoldsItsOwnCopy) {
   EXPECT_EQ(Utf8(got), "<r/>");
   source->getSystemId(got);
   EXPECT_EQ(Utf8(got), "toto");
+}
+
+// The factory also answers for the interface that takes a text over: the
+// source then holds the very bytes, the caller's text is left empty, and the
+// source parses as one over a copy does.
+TEST(XMLParserTest, TakingFactoryMovesTheTextIntoTheSource) {
+  QELIXMLSAXFactory_var factory;
+  ASSERT_EQ(CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX), S_OK);
+  void* object = nullptr;
+  ASSERT_EQ(factory->QueryInterface(IID_QELIXMLSAXFactoryTaking, &object), S_OK);
+  QELVar<QELIXMLSAXFactoryTaking> taking;
+  taking.Attach(static_cast<QELIXMLSAXFactoryTaking*>(object));
+  EXPECT_EQ(static_cast<QELIXMLSAXFactory*>(taking.get()), factory.get());
+
+  QELUnicodeString text("<r a=\"a value too long for a string's own storage\"/>");
+  const char* bytes = text.ConvertToUTF8();
+  QELIXMLInputSource_var source;
+  ASSERT_EQ(taking->CreateInputSourceTaking(std::move(text), "toto", source), S_OK);
+  EXPECT_TRUE(text.IsEmpty());
+  QELUnicodeString got;
+  source->getText(got);
+  EXPECT_EQ(Utf8(got), "<r a=\"a value too long for a string's own storage\"/>");
+  EXPECT_NE(got.ConvertToUTF8(), bytes) << "getText hands out a copy";
+  source->getSystemId(got);
+  EXPECT_EQ(Utf8(got), "toto");
+
+  QELIXMLDOMDocumentBuilder_var builder;
+  ASSERT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
+  QELIDOMDocument_var document;
+  QELListValQELUnicodeString names;
+  QELListValQELUnicodeString values;
+  QELISAXEntityResolver_var resolver(nullptr);
+  QELISAXErrorHandler_var handler(nullptr);
+  EXPECT_EQ(builder->Parse(source, document, names, values, resolver, handler), S_OK);
+  EXPECT_TRUE(document);
 }
 
 TEST(XMLParserTest, OnlyANonValidatingParseIsOffered) {
