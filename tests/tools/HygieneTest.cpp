@@ -334,6 +334,31 @@ INSTANTIATE_TEST_SUITE_P(Commands, HeapScanTest, testing::ValuesIn(kScanCases),
 
 // --- Temporary files ---------------------------------------------------------------
 
+// Runs `format FILE -o FILE` with writes limited to `limit` bytes, whose
+// default action (SIGXFSZ) ends it mid-write; with `noTmpfile`, the folder
+// refuses O_TMPFILE (the probe). The wait status.
+int FormatInPlaceUnderSizeLimit(const std::string& file, long limit, bool noTmpfile) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    setrlimit(RLIMIT_FSIZE, &size);
+    if (noTmpfile) {
+      setenv("LD_PRELOAD", PROCESS_PROBE_PATH, 1);
+      setenv("SSOCRED_PROBE_NO_TMPFILE", "1", 1);
+    }
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(SSOCRED_PATH, SSOCRED_PATH, "format", file.c_str(), "-o", file.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 // A writer killed while it writes (here by SIGXFSZ, whose default action
 // ends the process as uncatchably as SIGKILL does the tool, at a file-size
 // limit) leaves no temporary file: it had no name. The target is as it was.
@@ -343,20 +368,7 @@ TEST_F(HygieneTest, AWriterDeadMidWriteLeavesNoTemporaryFile) {
   for (const long limit : {1L, 65536L, static_cast<long>(original.size()) - 1}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     WriteAll(file, original);
-    const pid_t child = fork();
-    if (child == 0) {
-      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-      setrlimit(RLIMIT_FSIZE, &size);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(SSOCRED_PATH, SSOCRED_PATH, "format", file.c_str(), "-o", file.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = FormatInPlaceUnderSizeLimit(file, limit, false);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_THAT(Temporaries(_dir), IsEmpty());
@@ -406,22 +418,7 @@ TEST_F(HygieneTest, StaleTemporaryFilesAreReportedAndRemoved) {
   const std::string original = MarkedArray(2000, 200);
   WriteAll(file, original);
   // A named-temporary writer dies mid-write.
-  const pid_t child = fork();
-  if (child == 0) {
-    const rlimit size{65536, 65536};
-    setrlimit(RLIMIT_FSIZE, &size);
-    setenv("LD_PRELOAD", PROCESS_PROBE_PATH, 1);
-    setenv("SSOCRED_PROBE_NO_TMPFILE", "1", 1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(SSOCRED_PATH, SSOCRED_PATH, "format", file.c_str(), "-o", file.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = FormatInPlaceUnderSizeLimit(file, 65536, true);
   ASSERT_TRUE(WIFSIGNALED(status));
   const std::vector<std::string> left = Temporaries(_dir);
   ASSERT_EQ(left.size(), 1u);

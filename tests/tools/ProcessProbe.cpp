@@ -110,29 +110,22 @@ Function Next(const char* name) {
 
 #define EXPORTED extern "C" __attribute__((visibility("default")))
 
-EXPORTED int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (TakesMode(flags)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
+// open and open64: the mode is read only when the flags say there is one.
+#define SSOCRED_PROBE_OPEN(name)                                           \
+  EXPORTED int name(const char* path, int flags, ...) {                    \
+    mode_t mode = 0;                                                       \
+    if (TakesMode(flags)) {                                                \
+      va_list arguments;                                                   \
+      va_start(arguments, flags);                                          \
+      mode = static_cast<mode_t>(va_arg(arguments, int));                  \
+      va_end(arguments);                                                   \
+    }                                                                      \
+    if (RefuseTemporary(flags)) return -1;                                 \
+    return Next<int (*)(const char*, int, ...)>(#name)(path, flags, mode); \
   }
-  if (RefuseTemporary(flags)) return -1;
-  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-}
-
-EXPORTED int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (TakesMode(flags)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  if (RefuseTemporary(flags)) return -1;
-  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-}
+SSOCRED_PROBE_OPEN(open)
+SSOCRED_PROBE_OPEN(open64)
+#undef SSOCRED_PROBE_OPEN
 
 EXPORTED int openat(int folder, const char* path, int flags, ...) {
   mode_t mode = 0;
