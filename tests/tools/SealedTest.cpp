@@ -318,6 +318,7 @@ TEST_F(SealedTest, DamagedMagicIsStillAnEncryptedFile) {
       {"magic's first byte only", "\x89PNG\r\n\x1A\n" + std::string(100, 'x'), true, kNotSealed},
       {"XML", ArrayText(1), false, kNotSealed},
       {"XML naming the magic", "<a>SSOCRED</a>", false, kNotSealed},
+      {"XML whose first name begins with the magic's letters", "<SSOCREDp/>", false, kNotSealed},
       {"empty", "", false, kTruncated},
   };
   for (const auto& c : cases) {

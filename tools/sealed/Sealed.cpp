@@ -56,11 +56,12 @@ const unsigned char* Bytes(std::string_view text) {
 }
 
 // Whether `bytes` have an encrypted file's shape whatever their first byte:
-// the rest of the magic, or a version, algorithm and length that agree with
-// the size.
+// the rest of the magic after any first byte but '<', or a version,
+// algorithm and length that agree with the size.
 bool HasSealedShape(std::string_view bytes) {
   const unsigned char* in = Bytes(bytes);
-  if (bytes.size() >= kSealedMagicSize &&
+  // "<SSOCRED" may open an XML text whose first name begins so.
+  if (bytes.size() >= kSealedMagicSize && in[0] != '<' &&
       std::memcmp(in + 1, kMagic + 1, kSealedMagicSize - 1) == 0) {
     return true;
   }
