@@ -5,9 +5,10 @@
 // must be written back by ssocred::MakeCredentialText (sealed again with the
 // file's key when the file was sealed), and the tool must load that text back
 // into a list of the same size whose credentials are what CredentialModel.h
-// predicts, sealed with the same salt and limits. Bytes that are not sealed
-// are also sealed with kFuzzPassphrase, and must load exactly as they do
-// plain: the same list, or the same message. The file is a memfd, opened by
+// predicts, sealed with the same salt and limits. Bytes that the loader does
+// not take for a sealed file, whole or damaged, are also sealed with
+// kFuzzPassphrase, and must load exactly as they do plain: the same list, or
+// the same message. The file is a memfd, opened by
 // its /proc path.
 //
 // The key's derivation costs what the file's header asks for; a header asking
@@ -126,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   ssocred::CredentialFile first = Load(bytes, error);
 
-  if (bytes.empty() || data[0] != ssocred::kSealedFirstByte) {
+  // A text the loader takes for an encrypted file, whole or damaged, reads
+  // otherwise than the same text sealed, whose decrypted bytes are read as
+  // XML.
+  if (!ssocred::LooksSealed(bytes)) {
     std::string sealed;
     std::string sealedError;
     if (!ssocred::Seal(bytes, FuzzKey(), sealed, sealedError)) Fail(sealedError.c_str());
