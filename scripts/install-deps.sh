@@ -11,6 +11,7 @@ packages=(
   libxml2-dev libxml2-utils libcli11-dev pkg-config
   libsodium-dev libkeyutils-dev doxygen
   libexpat1-dev libpugixml-dev
+  zsh fish
 )
 
 # What the packages above provide, for a system without them. Bash builtins
@@ -32,6 +33,7 @@ requirements() {
     "  Google Benchmark (tested: 1.7.1), expat (tested: 2.5.0) and pugixml" \
     "    (tested: 1.13), for the bench preset" \
     "  clang-format (tested: 14), to check the formatting" \
+    "  zsh (tested: 5.9) and fish (tested: 3.6), whose completions the tests load" \
     "  Doxygen (tested: 1.9.4), for the API reference"
 }
 
