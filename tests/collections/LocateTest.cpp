@@ -110,6 +110,8 @@ struct Row {
   Search search;
 };
 
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 std::vector<Row> Rows() {
   const struct {
     const char* name;

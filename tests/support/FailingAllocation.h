@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace miravex_test {
@@ -30,6 +31,9 @@ enum class FailMode {
 
 const char* Name(Heap heap);
 const char* Name(FailMode mode);
+
+// Parameterized tests print a heap by its name.
+inline void PrintTo(Heap heap, std::ostream* out) { *out << Name(heap); }
 
 // Blocks of `heap` allocated and not yet freed.
 long LiveBlocks(Heap heap) noexcept;

@@ -181,6 +181,8 @@ struct Refusal {
   int column;
 };
 
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
 // Lines and columns are those of the text as given, counted from 1: the
 // declaration that the pipeline puts in front of a text without one moves
 // nothing.
