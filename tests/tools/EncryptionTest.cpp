@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Sealed.h"
+#include "SealedFixture.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -35,7 +36,8 @@ using tool_process::Result;
 using tool_process::TerminalSession;
 using tool_process::WriteAll;
 
-constexpr char kPassphrase[] = "correct horse";
+using tool_test::kPassphrase;
+using tool_test::Sealed;
 
 // Two credentials whose values must never be seen on disk in plain.
 const std::string kPlain =
@@ -47,14 +49,6 @@ const std::string kPlain =
     "owner=\"bob\"><SSOCredentialDescriptor name=\"\" type=\"\" validator=\"\" "
     "hiddenState=\"false\" passwordState=\"false\"/>VALUE-TWO-plain</SSOCredential>"
     "</ArrayOfSSOCredential>";
-
-std::string Sealed(const std::string& text, const std::string& passphrase = kPassphrase) {
-  ssocred::Passphrase p;
-  std::string sealed, error;
-  EXPECT_TRUE(p.Assign(passphrase));
-  EXPECT_TRUE(ssocred::Seal(text, p, ssocred::MinimumKdf(), sealed, error)) << error;
-  return sealed;
-}
 
 // The plain text of an encrypted file, or "" when it does not open.
 std::string Opened(const std::string& sealed, const std::string& passphrase = kPassphrase) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Sealed.h"
+#include "SealedFixture.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -38,7 +39,8 @@ using tool_process::Result;
 using tool_process::RunOptions;
 using tool_process::WriteAll;
 
-constexpr char kPassphrase[] = "correct horse";
+using tool_test::kPassphrase;
+using tool_test::Sealed;
 // Every value of the fixtures starts with it; nothing else the tool handles
 // holds it.
 constexpr char kMarker[] = "zqMARKvalue";
@@ -58,14 +60,6 @@ std::string MarkedArray(int count, std::size_t padding = 20) {
                                   kMarker + std::to_string(i) + "-" + std::string(padding, 'v'));
   }
   return text + "</ArrayOfSSOCredential>";
-}
-
-std::string Sealed(const std::string& text) {
-  ssocred::Passphrase p;
-  std::string sealed, error;
-  EXPECT_TRUE(p.Assign(kPassphrase));
-  EXPECT_TRUE(ssocred::Seal(text, p, ssocred::MinimumKdf(), sealed, error)) << error;
-  return sealed;
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {

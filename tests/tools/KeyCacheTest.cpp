@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Sealed.h"
+#include "SealedFixture.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -30,7 +31,8 @@ using tool_process::WriteAll;
 
 using Words = std::vector<std::string>;
 
-constexpr char kPassphrase[] = "correct horse";
+using tool_test::kPassphrase;
+using tool_test::Sealed;
 const std::string kPlain =
     "<ArrayOfSSOCredential>\n"
     "<SSOCredential name=\"vpn\" applicationType=\"t\" applicationID=\"i\" owner=\"o\">"
@@ -38,14 +40,6 @@ const std::string kPlain =
     "passwordState=\"true\"/>kept-secret</SSOCredential></ArrayOfSSOCredential>";
 // What a run that finds no key and has no passphrase says.
 constexpr char kNoTerminal[] = "no terminal to ask for the passphrase on";
-
-std::string Sealed(const std::string& text) {
-  ssocred::Passphrase p;
-  std::string sealed, error;
-  EXPECT_TRUE(p.Assign(kPassphrase));
-  EXPECT_TRUE(ssocred::Seal(text, p, ssocred::MinimumKdf(), sealed, error)) << error;
-  return sealed;
-}
 
 // The description a key for `sealed` is kept under: "ssocred:" and the hex
 // of the header's operations limit, memory limit and salt (bytes 10 to 41).
