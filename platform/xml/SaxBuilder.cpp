@@ -131,8 +131,9 @@ std::uint32_t SaxBuilder::Intern(std::pair<const xmlChar*, const xmlChar*> key,
                                  std::string_view prefix, std::string_view local) {
   // A document uses few names over and over: a small table in front of
   // the map answers most lookups without hashing into it.
+  assert(key.second);  // an empty entry of the table must match no key
   RecentName& recent = _recentNames[NameIndex::Hash(key) % kRecentNames];
-  if (recent.index != kNone && recent.key == key) return recent.index;
+  if (recent.key == key) return recent.index;
   if (const std::uint32_t found = _nameIndex.Find(key); found != kNone) {
     recent = RecentName{key, found};
     return found;
