@@ -3,6 +3,7 @@
 // source, parse and root element, each step ending the pipeline on failure.
 #include "DocumentPipeline.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -85,6 +86,59 @@ long CreateSource(QELIXMLSAXFactory& factory, QELUnicodeString& text, const char
   return result;
 }
 
+// The builder and the SAX factory of every parse, made by the first parse
+// that finds them missing and then shared: neither holds anything of a
+// parse, and making and freeing them cost each parse two allocations. They
+// are never freed, so that a parse run from a static destructor still finds
+// them.
+std::atomic<QELIXMLDOMDocumentBuilder*> gBuilder{nullptr};
+std::atomic<QELIXMLSAXFactory*> gFactory{nullptr};
+
+// The shared object in `shared`, made with `create` when there is none yet;
+// null when it cannot be made (then a later parse tries again).
+template <class Interface, class Var>
+Interface* Shared(std::atomic<Interface*>& shared, long (*create)(Var&, const GUID&),
+                  const GUID& clsid) {
+  if (Interface* object = shared.load(std::memory_order_acquire)) return object;
+  Var made;
+  if (create(made, clsid) < 0 || !made) return nullptr;
+  Interface* expected = nullptr;
+  if (shared.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    return made.Detach();  // the reference is the shared one's
+  }
+  return expected;  // another thread's came first; `made` goes
+}
+
+// The parse options: never validating, and recording node locations or not.
+struct OptionLists {
+  QELListValQELUnicodeString names;
+  QELListValQELUnicodeString values;
+};
+
+// The lists for `recordLocations`, made once, like the builder; null when
+// memory for them ran out.
+const OptionLists* Options(bool recordLocations) {
+  static std::atomic<const OptionLists*> shared[2] = {nullptr, nullptr};
+  std::atomic<const OptionLists*>& slot = shared[recordLocations ? 1 : 0];
+  if (const OptionLists* lists = slot.load(std::memory_order_acquire)) return lists;
+  auto* made = new (std::nothrow) OptionLists;
+  if (!made) return nullptr;
+  made->names.Append("QELDoValidation");
+  made->values.Append("false");
+  if (recordLocations) {
+    made->names.Append("QELRecordLocations");
+    made->values.Append("true");
+  }
+  const int count = recordLocations ? 2 : 1;
+  const OptionLists* expected = nullptr;
+  if (made->names.Size() != count || made->values.Size() != count ||
+      !slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    delete made;
+    return expected;  // null when the lists were short of memory
+  }
+  return made;
+}
+
 }  // namespace
 
 long PrepareText(const QELUnicodeString& text, PreparedText& prepared) {
@@ -126,24 +180,15 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
   document.reset();
   parsed.firstLineShift = 0;
   try {
-    QELIXMLDOMDocumentBuilder_var builder;
-    if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0 || !builder) return E_FAIL;
-
-    QELListValQELUnicodeString optionNames;
-    QELListValQELUnicodeString optionValues;
-    optionNames.Append("QELDoValidation");
-    optionValues.Append("false");
-    if (options.recordLocations) {
-      optionNames.Append("QELRecordLocations");
-      optionValues.Append("true");
-    }
-    const int optionCount = options.recordLocations ? 2 : 1;
-    if (optionNames.Size() != optionCount || optionValues.Size() != optionCount) {
-      return E_OUTOFMEMORY;
-    }
-
-    QELIXMLSAXFactory_var factory;
-    if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0 || !factory) return E_FAIL;
+    QELIXMLDOMDocumentBuilder* const builder =
+        Shared(gBuilder, CreateQELIXMLDOMDocumentBuilder, CLSID_XML4C_DOM);
+    if (!builder) return E_FAIL;
+    const OptionLists* const optionLists = Options(options.recordLocations);
+    if (!optionLists) return E_OUTOFMEMORY;
+    const QELListValQELUnicodeString& optionNames = optionLists->names;
+    const QELListValQELUnicodeString& optionValues = optionLists->values;
+    QELIXMLSAXFactory* const factory = Shared(gFactory, CreateQELIXMLSAXFactory, CLSID_XML4C_SAX);
+    if (!factory) return E_FAIL;
 
     PreparedText prepared;
     if (consumed && NeedsNoPreparation(*consumed)) {

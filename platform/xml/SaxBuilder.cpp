@@ -131,8 +131,9 @@ std::uint32_t SaxBuilder::Intern(std::pair<const xmlChar*, const xmlChar*> key,
                                  std::string_view prefix, std::string_view local) {
   // A document uses few names over and over: a small table in front of
   // the map answers most lookups without hashing into it.
+  assert(key.second);  // an empty entry of the table must match no key
   RecentName& recent = _recentNames[NameIndex::Hash(key) % kRecentNames];
-  if (recent.index != kNone && recent.key == key) return recent.index;
+  if (recent.key == key) return recent.index;
   if (const std::uint32_t found = _nameIndex.Find(key); found != kNone) {
     recent = RecentName{key, found};
     return found;
@@ -387,15 +388,22 @@ void SaxBuilder::OnAttributeDecl(void* context, const xmlChar* element, const xm
   b.Fail(static_cast<xmlParserCtxtPtr>(context), kTooManyDeclaredAttributes);
 }
 
+// libxml2's SAX2 handlers keep the DTD's declarations in a document that
+// xmlSAX2StartDocument makes. Nothing else reads it, so it is made only for a
+// document that has a document type (OnInternalSubset): a document without
+// one does not pay for making and freeing it.
 void SaxBuilder::OnStartDocument(void* context) {
-  xmlSAX2StartDocument(context);
   Run(context, [](SaxBuilder&) { return kOk; });  // marks the end of the XML declaration
 }
 
 // The document type, as a child of the document; libxml2 still records
-// the internal subset, whose declarations the parse then uses.
+// the internal subset, whose declarations the parse then uses. The
+// document that holds it is made as at the start of the document: what it
+// takes from the parser (the version, the encoding, the standalone flag)
+// comes from the XML declaration, which is behind.
 void SaxBuilder::OnInternalSubset(void* context, const xmlChar* name, const xmlChar* publicId,
                                   const xmlChar* systemId) {
+  if (!static_cast<xmlParserCtxtPtr>(context)->myDoc) xmlSAX2StartDocument(context);
   xmlSAX2InternalSubset(context, name, publicId, systemId);
   Run(context, [&](SaxBuilder& b) {
     const std::uint32_t interned = b.Intern(nullptr, name);

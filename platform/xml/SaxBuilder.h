@@ -264,9 +264,11 @@ class SaxBuilder {
   // one qualified name; the same name under other pointers is merely stored
   // twice.
   NameIndex _nameIndex;
+  // All zero when empty: no name has a null local name, so an empty entry
+  // matches no key, and the table is cleared for each parse as one block.
   struct RecentName {
     std::pair<const xmlChar*, const xmlChar*> key{nullptr, nullptr};
-    std::uint32_t index = kNone;  // none yet
+    std::uint32_t index = 0;
   };
   static constexpr std::size_t kRecentNames = 64;
   static constexpr std::size_t kSmallDocumentNames = 16;

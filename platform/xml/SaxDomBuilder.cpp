@@ -8,7 +8,7 @@
 // reaching beyond itself or costing more than its size:
 // - Nothing is loaded, and no file is looked at. The parse runs without entity
 //   substitution, DTD loading or validation, whatever the host's process-wide
-//   libxml2 defaults say (NewContext); which entities are read, and how, is
+//   libxml2 defaults say (Configure); which entities are read, and how, is
 //   the entity policy (EntityPolicy.cpp). The host's entity loader is neither
 //   used nor replaced; the only libxml2 state borrowed is the thread's error
 //   handler, for the length of a parse (ErrorRouting).
@@ -27,16 +27,23 @@
 //   nesting is bounded, and everything the document stores is charged to a
 //   budget proportional to the input, so an expansion bomb stops early.
 // - No recovery mode is ever used.
+// - Each thread keeps one parser context between its parses, emptied of the
+//   document as each parse ends, with a new name dictionary for the next
+//   (ParserContext, Empty): nothing of one document reaches another.
 #include "SaxDomBuilder.h"
 
+#include <libxml/catalog.h>
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -144,42 +151,21 @@ class TextFeed {
   bool _outOfMemory = false;
 };
 
-// A parser that pulls the text from `feed` as UTF-8, and substitutes, loads
-// and validates nothing. The pull parser reads the internal subset as it
-// comes; the push parser first looks for its end with a scan that quotes and
-// comments inside processing instructions mislead.
-xmlParserCtxtPtr NewContext(TextFeed& feed) {
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
-  if (!context) return nullptr;
-  *context->sax = SaxBuilder::Handler();
-  // Made here rather than by xmlCreateIOParserCtxt, which loses the buffer
-  // when memory for its input runs out.
-  xmlParserInputBufferPtr buffer =
-      xmlParserInputBufferCreateIO(&TextFeed::Read, nullptr, &feed, XML_CHAR_ENCODING_NONE);
-  feed.ReadInto(buffer);
-  xmlParserInputPtr stream =
-      buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-  if (!stream) {
-    feed.ReadInto(nullptr);
-    if (buffer) xmlFreeParserInputBuffer(buffer);
-    xmlFreeParserCtxt(context);
-    return nullptr;
-  }
-  if (inputPush(context, stream) < 0) {  // frees the stream
-    xmlFreeParserCtxt(context);
-    return nullptr;
-  }
+// Gives a context the settings of every parse, whether it is new or kept:
+// the text is UTF-8, and nothing is substituted, loaded or validated. The
+// pull parser reads the internal subset as it comes; the push
+// parser first looks for its end with a scan that quotes and comments inside
+// processing instructions mislead. False when memory ran out.
+bool Configure(xmlParserCtxtPtr context) {
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
   // The bytes are UTF-8: naming the encoding stops libxml2 from guessing
   // another from the first bytes, and IGNORE_ENC from taking the declaration's.
   context->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
-  if (!context->encoding) {
-    xmlFreeParserCtxt(context);
-    return nullptr;
-  }
+  if (!context->encoding) return false;
   // A new context starts from the process-wide defaults, which a host may
-  // have set (xmlSubstituteEntitiesDefault, xmlLoadExtDtdDefaultValue, ...);
-  // none of them applies here.
+  // have set (xmlSubstituteEntitiesDefault, xmlLoadExtDtdDefaultValue, ...),
+  // and a kept one from what they were when it was made; none of them
+  // applies here.
   context->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                         XML_PARSE_DTDVALID | XML_PARSE_RECOVER | XML_PARSE_NOBLANKS);
   context->replaceEntities = 0;
@@ -187,8 +173,156 @@ xmlParserCtxtPtr NewContext(TextFeed& feed) {
   context->validate = 0;
   context->recovery = 0;
   context->keepBlanks = 1;
-  return context;
+  return true;
 }
+
+// Empties a context of its document, so that nothing of it reaches the next
+// parse: xmlCtxtReset frees the inputs, the document holding the internal
+// subset, the declared version, the attribute defaults and the last error,
+// and empties the stacks; what it leaves as the parse left it (the
+// document type's name, the input labels, the space stack, the entity and
+// text cursors) starts again here, and the dictionary of the document's
+// names goes. Only the context's tables stay allocated; a kept context gets
+// a new dictionary for its next parse.
+void Empty(xmlParserCtxtPtr context) noexcept {
+  // xmlCtxtReset drops a document's own catalogs without freeing them.
+  if (context->catalogs) {
+    xmlCatalogFreeLocal(context->catalogs);
+    context->catalogs = nullptr;
+  }
+  xmlCtxtReset(context);  // frees myDoc, whose dictionary it references
+  if (context->dict) xmlDictFree(context->dict);
+  context->dict = nullptr;
+  context->str_xml = context->str_xmlns = context->str_xml_ns = nullptr;
+  context->intSubName = nullptr;
+  context->entity = nullptr;
+  context->nodelen = context->nodemem = 0;
+  context->progressive = 0;
+  context->input_id = 1;
+  context->_private = nullptr;
+  if (context->spaceTab) {
+    context->spaceNr = 1;
+    context->spaceTab[0] = -1;
+    context->space = &context->spaceTab[0];
+  }
+}
+
+// The parser context that a thread keeps between its parses, so that a
+// parse does not make and free one with its tables. Trivially destructible
+// and constant-initialised, so that it can be asked at any time, even while
+// the thread's other thread_local objects are being destroyed.
+struct ThreadContext {
+  xmlParserCtxtPtr context = nullptr;
+  bool inUse = false;  // by a running parse, one of whose callbacks parses
+  bool ended = false;  // the thread is ending: parses make their own context
+};
+thread_local ThreadContext tContext;
+
+// A context in use (the process ends from inside a parse's callback) is left
+// to the parse.
+void FreeThreadContext() noexcept {
+  tContext.ended = true;
+  if (tContext.inUse) return;
+  if (tContext.context) xmlFreeParserCtxt(tContext.context);
+  tContext.context = nullptr;
+}
+
+// Frees each thread's kept context as the thread ends, with a pthread key:
+// unlike a thread_local destructor, whose registration aborts the process
+// when it finds no memory, a key's value is set without allocating. Key
+// destructors do not run for the thread that ends the process; this object's
+// destructor, run at exit, frees that thread's context.
+class ContextKey {
+ public:
+  ContextKey() noexcept
+      : _made(pthread_key_create(&_key, [](void*) { FreeThreadContext(); }) == 0) {}
+  ~ContextKey() { FreeThreadContext(); }
+  ContextKey(const ContextKey&) = delete;
+  ContextKey& operator=(const ContextKey&) = delete;
+
+  // Asks for this thread's context to be freed when the thread ends; false
+  // when that cannot be arranged, and the context must not be kept.
+  bool FreeAtThreadExit() noexcept { return _made && pthread_setspecific(_key, &tContext) == 0; }
+
+ private:
+  pthread_key_t _key{};
+  bool _made;
+};
+
+ContextKey& TheContextKey() noexcept {
+  static ContextKey key;
+  return key;
+}
+
+// The libxml2 context of one parse, pulling the text from `feed` as UTF-8:
+// the thread's kept context when it is free, else (a parse from inside
+// another's callback, or at thread exit) a new one. The kept one is emptied
+// when the parse ends; a new one is freed.
+class ParserContext {
+ public:
+  explicit ParserContext(TextFeed& feed) noexcept {
+    ThreadContext& kept = tContext;
+    if (!kept.inUse && !kept.ended) {
+      if (kept.context) {
+        // An emptied context has no dictionary; a made one comes with one.
+        kept.context->dict = xmlDictCreate();
+        if (!kept.context->dict) return;
+        xmlDictSetLimit(kept.context->dict, XML_MAX_DICTIONARY_LIMIT);
+        _context = kept.context;
+        _kept = true;
+      } else {
+        _context = xmlNewParserCtxt();
+        if (!_context) return;
+        _kept = TheContextKey().FreeAtThreadExit();
+        if (_kept) kept.context = _context;
+      }
+      kept.inUse = _kept;
+    } else {
+      _context = xmlNewParserCtxt();
+      if (!_context) return;
+    }
+    if (!Open(feed)) Close();
+  }
+  ~ParserContext() { Close(); }
+  ParserContext(const ParserContext&) = delete;
+  ParserContext& operator=(const ParserContext&) = delete;
+
+  // Null when there was no memory for it.
+  xmlParserCtxtPtr get() const noexcept { return _context; }
+
+ private:
+  bool Open(TextFeed& feed) noexcept {
+    *_context->sax = SaxBuilder::Handler();
+    // Made here rather than by xmlCreateIOParserCtxt, which loses the buffer
+    // when memory for its input runs out.
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateIO(&TextFeed::Read, nullptr, &feed, XML_CHAR_ENCODING_NONE);
+    feed.ReadInto(buffer);
+    xmlParserInputPtr stream =
+        buffer ? xmlNewIOInputStream(_context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!stream) {
+      feed.ReadInto(nullptr);
+      if (buffer) xmlFreeParserInputBuffer(buffer);
+      return false;
+    }
+    if (inputPush(_context, stream) < 0) return false;  // frees the stream
+    return Configure(_context);
+  }
+
+  void Close() noexcept {
+    if (!_context) return;
+    Empty(_context);
+    if (_kept) {
+      tContext.inUse = false;
+    } else {
+      xmlFreeParserCtxt(_context);
+    }
+    _context = nullptr;
+  }
+
+  xmlParserCtxtPtr _context = nullptr;
+  bool _kept = false;
+};
 
 void Refuse(QELISAXErrorHandler* errorHandler, const char* why, std::string_view input,
             std::size_t offset, const QELUnicodeString& systemId) {
@@ -228,11 +362,12 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   // builder that would report them is not there yet.
   std::vector<std::size_t> dropped;
   TextFeed feed(input, recordLocations ? &dropped : nullptr);
-  xmlParserCtxtPtr context = nullptr;
+  std::optional<ParserContext> parser;
   {
     ErrorRouting quiet(nullptr);
-    context = NewContext(feed);
+    parser.emplace(feed);
   }
+  xmlParserCtxtPtr context = parser->get();
   if (!context) return E_OUTOFMEMORY;
 
   DocumentData built;
@@ -253,13 +388,9 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   } catch (const std::bad_alloc&) {
     result = E_OUTOFMEMORY;
   }
-
-  if (context->myDoc) {
-    xmlFreeDoc(context->myDoc);  // holds only the internal subset
-    context->myDoc = nullptr;
-  }
+  // The builder is gone: the context must not reach it.
   context->_private = nullptr;
-  xmlFreeParserCtxt(context);
+  parser.reset();
 
   if (result == S_OK) data = std::move(built);
   return result;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CredentialSnapshot.h"
@@ -185,6 +186,40 @@ TEST_P(ReaderSweepTest, ReadFromStringFailsCleanlyOrReadsExactly) {
     ReportSweep(input == kCredential ? "ReadFromString" : "ReadFromString, entities", GetParam(),
                 figures);
   }
+}
+
+// A thread's first read makes the parser context that the thread then keeps:
+// with each allocation of that read failing in turn, the read fails cleanly
+// or reads exactly, and once the thread has ended no block of it is left
+// (the sweep counts the live blocks of both heaps around each run).
+TEST_P(ReaderSweepTest, AThreadsFirstReadFailsCleanlyAndTheThreadLeavesNothing) {
+  const QELUnicodeString text(kCredential);
+  const std::string before = Snapshot(Prefilled());
+  // libxml2 takes the first thread that uses it for the main one, and keeps
+  // the main thread's last error for the process rather than the thread; a
+  // worker that ends with an id the system reuses would then leave its error
+  // behind. A read here first makes this thread the main one.
+  {
+    QELSSOCredential credential;
+    ASSERT_EQ(QELSSOCredential::ReadFromString(text, credential), S_OK);
+  }
+  const auto figures = SweepAllocations(GetParam(), [&](Trial& trial) {
+    long result = E_FAIL;
+    std::string got;
+    std::thread([&] {
+      QELSSOCredential credential = Prefilled();
+      result = trial([&] { return QELSSOCredential::ReadFromString(text, credential); });
+      got = Snapshot(credential);
+    }).join();
+    if (result >= 0) {
+      EXPECT_EQ(result, S_OK);
+      EXPECT_EQ(got, kRead) << "a success that read the wrong data";
+    } else {
+      EXPECT_TRUE(result == E_OUTOFMEMORY || result == E_FAIL) << result;
+      EXPECT_TRUE(IsPartialRead(got, before, kRead)) << got;
+    }
+  });
+  ReportSweep("ReadFromString, a thread's first", GetParam(), figures);
 }
 
 TEST_P(ReaderSweepTest, TheArrayConstructorReadsEverythingOrNothing) {

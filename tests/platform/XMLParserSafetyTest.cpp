@@ -220,6 +220,36 @@ TEST_F(XMLParserExternalEntityTest, ProcessWideDefaultsTurnNoLoadingOn) {
   xmlDoValidityCheckingDefaultValue = validate;
 }
 
+// Each thread keeps its parser context between parses: the defaults are
+// cleared whether the thread's context was made before they were set or
+// after. libxml2 keeps them for each thread, so each order runs on a thread
+// of its own, which then leaves them behind.
+TEST_F(XMLParserExternalEntityTest, ProcessWideDefaultsTurnNoLoadingOnWhicheverParseComesFirst) {
+  xmlSetExternalEntityLoader(HostLoader);
+  const std::string text =
+      "<!DOCTYPE r [<!ENTITY e \"<a/>\"><!ATTLIST r d CDATA \"x\">]><r>  &e;  <b> </b></r>";
+  Parsed expected{};
+  std::thread([&] { expected = Parse(text); }).join();
+  ASSERT_EQ(expected.result, S_OK);
+  for (const bool parseFirst : {true, false}) {
+    SCOPED_TRACE(parseFirst ? "set after the thread's first parse"
+                            : "set before the thread's first parse");
+    Parsed got{};
+    std::thread([&] {
+      if (parseFirst) Parse("<first/>");
+      xmlSubstituteEntitiesDefault(1);
+      xmlKeepBlanksDefault(0);
+      xmlLoadExtDtdDefaultValue = XML_DETECT_IDS | XML_COMPLETE_ATTRS;
+      xmlDoValidityCheckingDefaultValue = 1;
+      EXPECT_TRUE(NothingRead());
+      got = Parse(text);
+    }).join();
+    EXPECT_EQ(got.picture, expected.picture);
+    EXPECT_EQ(got.fatal, expected.fatal);
+    EXPECT_EQ(got.errors, expected.errors);
+  }
+}
+
 // A reference to an entity whose text the document does not hold fails the
 // parse; a declaration, or a DTD named, alone does not.
 TEST_F(XMLParserExternalEntityTest, ReferencesToTextOutsideTheDocumentFail) {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Tests of QELSSOCredential::ReadFromString: the declaration rule, failures
-// that leave the credential untouched, and the round trip from the writer.
+// that leave the credential untouched, the round trip from the writer, and
+// reads on several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CaseName.h"
 #include "CredentialSnapshot.h"
@@ -151,6 +156,37 @@ TEST(DocumentPipelineReadTest, LineBreaksInAttributesComeBackAsSpaces) {
   QELSSOCredential read;
   ASSERT_EQ(QELSSOCredential::ReadFromString(text, read), S_OK);
   EXPECT_EQ(Snapshot(read), "a b c|a b c|a b c|a b c|a\tb\nc|a b c|a b c|a b c|0|0");
+}
+
+// The pipeline's builder, SAX factory and option lists are made by the
+// first read that finds them missing and then shared. Reads that start
+// together on several threads as the first of a process (a child process of
+// its own) all read what one read alone reads, as do those that follow.
+TEST(DocumentPipelineReadTest, ReadsOnSeveralThreadsAtOnceFromTheProcessFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 8;
+        std::atomic<int> waiting{kThreads};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+          threads.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            for (int round = 0; round < 20; ++round) {
+              QELSSOCredential read = Prefilled();
+              if (QELSSOCredential::ReadFromString(kElement, read) != S_OK ||
+                  Snapshot(read) != kRead) {
+                ++wrong;
+              }
+            }
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::_Exit(wrong.load() == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
