@@ -144,6 +144,19 @@ bool IsPartialRead(const std::string& got, const std::string& before, const std:
   return true;
 }
 
+// One ReadFromString under a failing allocation: a success read exactly
+// kRead; a failure is reported as such and leaves `got` a partial read of it
+// over `before`.
+void ExpectExactOrFailedCleanly(long result, const std::string& got, const std::string& before) {
+  if (result >= 0) {
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(got, kRead) << "a success that read the wrong data";
+  } else {
+    EXPECT_TRUE(result == E_OUTOFMEMORY || result == E_FAIL) << result;
+    EXPECT_TRUE(IsPartialRead(got, before, kRead)) << got;
+  }
+}
+
 std::vector<std::string> SnapshotsOf(const QELListOfQELSSOCredential& list) {
   std::vector<std::string> out;
   for (int p = 1; p <= list.Size(); ++p) out.push_back(Snapshot(list[p]));
@@ -175,13 +188,7 @@ TEST_P(ReaderSweepTest, ReadFromStringFailsCleanlyOrReadsExactly) {
       QELSSOCredential credential = Prefilled();
       const long result = trial([&] { return QELSSOCredential::ReadFromString(text, credential); });
       const std::string got = Snapshot(credential);
-      if (result >= 0) {
-        EXPECT_EQ(result, S_OK);
-        EXPECT_EQ(got, kRead) << "a success that read the wrong data";
-      } else {
-        EXPECT_TRUE(result == E_OUTOFMEMORY || result == E_FAIL) << result;
-        EXPECT_TRUE(IsPartialRead(got, before, kRead)) << got;
-      }
+      ExpectExactOrFailedCleanly(result, got, before);
     });
     ReportSweep(input == kCredential ? "ReadFromString" : "ReadFromString, entities", GetParam(),
                 figures);
@@ -211,13 +218,7 @@ TEST_P(ReaderSweepTest, AThreadsFirstReadFailsCleanlyAndTheThreadLeavesNothing) 
       result = trial([&] { return QELSSOCredential::ReadFromString(text, credential); });
       got = Snapshot(credential);
     }).join();
-    if (result >= 0) {
-      EXPECT_EQ(result, S_OK);
-      EXPECT_EQ(got, kRead) << "a success that read the wrong data";
-    } else {
-      EXPECT_TRUE(result == E_OUTOFMEMORY || result == E_FAIL) << result;
-      EXPECT_TRUE(IsPartialRead(got, before, kRead)) << got;
-    }
+    ExpectExactOrFailedCleanly(result, got, before);
   });
   ReportSweep("ReadFromString, a thread's first", GetParam(), figures);
 }
