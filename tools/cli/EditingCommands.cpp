@@ -241,7 +241,7 @@ int Add(const Options& options) {
   if (options.encrypt && options.file != "-" && stat(options.file.c_str(), &info) != 0 &&
       errno == ENOENT) {
     const Passphrase* passphrase =
-        options.passphrase.Get("New passphrase for " + options.file + ": ", true, error);
+        options.passphrase.Get(NewPassphrasePrompt(options.file), true, error);
     if (!passphrase || !newKey.Derive(*passphrase, kdf, error)) {
       return Fail(options.file + ": " + error);
     }

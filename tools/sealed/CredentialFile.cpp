@@ -40,9 +40,6 @@ class WipeOnExit {
 };
 
 std::string PassphrasePrompt(const std::string& name) { return "Passphrase for " + name + ": "; }
-std::string NewPassphrasePrompt(const std::string& name) {
-  return "New passphrase for " + name + ": ";
-}
 
 constexpr char kTooLargeToEncrypt[] =
     "is too large to encrypt: its encrypted form would be larger than 1 GiB, the most ssocred "
@@ -211,15 +208,16 @@ bool AskPassphraseIfSealed(const std::string& path, const LoadOptions& options,
     bool missing = false;
     if (!ReadInputFile(path, name, bytes, why, missing)) return true;  // the load will say why
     if (!LooksSealed(View(bytes))) return true;
+    if (!CheckSealedHeader(View(bytes), why)) {
+      error = name + ": " + why;
+      return false;
+    }
     // A key kept in the kernel's keyring that opens the file: no passphrase.
     SecureBuffer opened;
     SealKey kept;
-    if (options.passphrase->keys && CheckSealedHeader(View(bytes), why) &&
-        options.passphrase->keys->Open(View(bytes), opened, kept)) {
-      return true;
-    }
-    if (!CheckSealedHeader(View(bytes), why) ||
-        !options.passphrase->Get(PassphrasePrompt(name), false, why)) {
+    const KeyCache* keys = options.passphrase->keys;
+    if (keys && keys->Open(View(bytes), opened, kept)) return true;
+    if (!options.passphrase->Get(PassphrasePrompt(name), false, why)) {
       error = name + ": " + why;
       return false;
     }
@@ -228,6 +226,10 @@ bool AskPassphraseIfSealed(const std::string& path, const LoadOptions& options,
     return false;
   }
   return true;
+}
+
+std::string NewPassphrasePrompt(const std::string& name) {
+  return "New passphrase for " + name + ": ";
 }
 
 bool MakeCredentialText(QELListOfQELSSOCredential& list, const SealKey* key,

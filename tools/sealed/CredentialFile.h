@@ -108,6 +108,10 @@ std::string NotCreatedRefusal(const std::string& name);
 std::string EmptyFileRefusal(const std::string& name);
 std::string NotEncryptedRefusal(const std::string& name);
 
+// The prompt for a new key's passphrase, asked twice on the terminal:
+// "New passphrase for NAME: ".
+std::string NewPassphrasePrompt(const std::string& name);
+
 // Replaces the plain credential file at `path` with its encrypted form: the
 // file's exact bytes sealed with a key derived, with a fresh salt and `kdf`,
 // from the passphrase (asked twice on the terminal: "New passphrase for
