@@ -20,19 +20,44 @@ namespace {
 // array reader can drop what it read instead of keeping a part of it.
 long Failure(long result) { return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL; }
 
-// Reads the value of the attribute `name` into `value`, which keeps what it
-// held unless S_OK. S_OK when it was read, kAbsent when the element has no
-// such attribute (or the lookup could not answer), else the failure.
-constexpr long kAbsent = 1;
-long ReadAttribute(QELIDOMNamedNodeMap_var& attributes, const QELUnicodeString& name,
-                   QELUnicodeString& value) {
-  QELIDOMNode_var attribute;
-  const long found = attributes->getNamedItem(name, attribute);
-  if (found == E_OUTOFMEMORY) return E_OUTOFMEMORY;
-  if (found < 0 || !attribute) return kAbsent;
-  const long read = attribute->getNodeValue(value);
-  return read < 0 ? Failure(read) : S_OK;
-}
+// Reads an element's attributes by name: through the element's own
+// interface where the DOM offers it, which makes no node for each value,
+// else through its attribute map.
+class AttributeReader {
+ public:
+  // S_OK, or the failure of asking `element` for its attributes (E_FAIL when
+  // it gives none).
+  long Open(QELIDOMNode_var& element) {
+    _element.__CastTo(element.get(), IID_QELIDOMElement);
+    if (_element) return S_OK;
+    const long result = element->getAttributes(_attributes);
+    if (result < 0) return Failure(result);
+    return _attributes ? S_OK : E_FAIL;
+  }
+
+  // Reads the value of the attribute `name` into `value`, which keeps what
+  // it held unless S_OK. S_OK when it was read, kAbsent when the element has
+  // no such attribute (or the lookup could not answer), else the failure.
+  long Read(const QELUnicodeString& name, QELUnicodeString& value) {
+    if (_element) {
+      const long read = _element->getAttribute(name, value);
+      if (read == S_OK || read == E_OUTOFMEMORY) return read;
+      return read < 0 ? E_FAIL : kAbsent;
+    }
+    QELIDOMNode_var attribute;
+    const long found = _attributes->getNamedItem(name, attribute);
+    if (found == E_OUTOFMEMORY) return E_OUTOFMEMORY;
+    if (found < 0 || !attribute) return kAbsent;
+    const long read = attribute->getNodeValue(value);
+    return read < 0 ? Failure(read) : S_OK;
+  }
+
+  static constexpr long kAbsent = 1;
+
+ private:
+  QELVar<QELIDOMElement> _element;
+  QELIDOMNamedNodeMap_var _attributes;
+};
 
 // The names the reader looks up, made once. Each fits in a string's own
 // storage, so making them needs no memory.
@@ -59,14 +84,12 @@ const Names& NamesRead() {
 // value with E_OUTOFMEMORY. `scratch` holds the flags on their way.
 long ReadDescriptor(QELIDOMNode_var& element, QELSSOCredentialDescriptor& descriptor,
                     QELUnicodeString& scratch) {
-  QELIDOMNamedNodeMap_var attributes;
-  if (const long result = element->getAttributes(attributes); result < 0 || !attributes) {
-    return result < 0 ? Failure(result) : E_FAIL;
-  }
+  AttributeReader attributes;
+  if (const long result = attributes.Open(element); result < 0) return result;
 
   long outOfMemory = S_OK;
   const auto read = [&](const QELUnicodeString& name, QELUnicodeString& into) {
-    const long result = ReadAttribute(attributes, name, into);
+    const long result = attributes.Read(name, into);
     if (result == E_OUTOFMEMORY) outOfMemory = E_OUTOFMEMORY;
     if (result != S_OK) into.Clear();
   };
@@ -95,10 +118,8 @@ long ReadCredentialElement(QELIDOMNode_var& node, QELSSOCredential& credential,
     if (const long result = node->getNodeType(type); result < 0) return Failure(result);
     if (type != QELDOMElementNode) return S_OK;
 
-    QELIDOMNamedNodeMap_var attributes;
-    if (const long result = node->getAttributes(attributes); result < 0 || !attributes) {
-      return result < 0 ? Failure(result) : E_FAIL;
-    }
+    AttributeReader attributes;
+    if (const long result = attributes.Open(node); result < 0) return result;
 
     // Each attribute is read into its member, which keeps its value unless
     // the read succeeds, so a failure keeps those before it.
@@ -111,7 +132,7 @@ long ReadCredentialElement(QELIDOMNode_var& node, QELSSOCredential& credential,
     static_assert(sizeof members / sizeof members[0] == kRequiredCredentialAttributeCount);
     const Names& names = NamesRead();
     for (std::size_t i = 0; i < kRequiredCredentialAttributeCount; ++i) {
-      const long read = ReadAttribute(attributes, names.credential[i], *members[i]);
+      const long read = attributes.Read(names.credential[i], *members[i]);
       if (read != S_OK) return read < 0 ? read : E_FAIL;
     }
 

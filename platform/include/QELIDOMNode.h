@@ -10,6 +10,7 @@
 #include "QELXMLExport.h"
 
 class QELIDOMNode;
+class QELIDOMElement;
 class QELIDOMNamedNodeMap;
 class QELIDOMNodeList;
 class QELIDOMDocument;
@@ -25,6 +26,8 @@ using QELIDOMDocument_var = QELVar<QELIDOMDocument>;
 
 /// The interface identifier of QELIDOMNode.
 extern QELXML_API const IID IID_QELIDOMNode;
+/// The interface identifier of QELIDOMElement.
+extern QELXML_API const IID IID_QELIDOMElement;
 /// The interface identifier of QELIDOMNamedNodeMap.
 extern QELXML_API const IID IID_QELIDOMNamedNodeMap;
 /// The interface identifier of QELIDOMNodeList.
@@ -66,6 +69,19 @@ class QELXML_API QELIDOMNode : public QELBaseUnknown {
   virtual long getAttributes(QELIDOMNamedNodeMap_var& attributes) = 0;
   /// The direct children in document order; an attribute has none.
   virtual long getChildNodes(QELIDOMNodeList_var& children) = 0;
+};
+
+/// An element that reads its attributes' values by name, making no node for
+/// each: a reader of many values asks for it once instead of for the
+/// attribute map and a node per value. The parser's element nodes answer
+/// QueryInterface for it; its other nodes give E_NOINTERFACE.
+class QELXML_API QELIDOMElement : public QELIDOMNode {
+ public:
+  /// The value of the attribute with this qualified name, as its node's
+  /// getNodeValue gives it. S_FALSE, with `value` as it was, when the element
+  /// has no such attribute; E_OUTOFMEMORY, with `value` as it was, when there
+  /// is no memory for the copy.
+  virtual long getAttribute(const QELUnicodeString& name, QELUnicodeString& value) = 0;
 };
 
 /// The attributes of one element.

@@ -16,6 +16,8 @@ constexpr long QELResultFromBits(std::uint32_t bits) noexcept {
 
 /// Success.
 inline constexpr long S_OK = 0;
+/// Success, with nothing found to give.
+inline constexpr long S_FALSE = 1;
 /// The object does not implement the interface asked for.
 inline constexpr long E_NOINTERFACE = QELResultFromBits(0x80004002u);
 /// A pointer argument that must not be null was null.

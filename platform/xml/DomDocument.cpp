@@ -255,7 +255,8 @@ class DomChildList final : public QELIDOMNodeList {
   Spare<DomNode> _spare;
 };
 
-class DomNode final : public QELIDOMNode {
+// Every node but the document; only elements answer for QELIDOMElement.
+class DomNode final : public QELIDOMElement {
  public:
   DomNode(DomDocument* document, NodeRef ref) noexcept : _document(document), _ref(ref) {}
 
@@ -266,6 +267,12 @@ class DomNode final : public QELIDOMNode {
       bool answered = false;
       const long result = QueryLocation(_document.get(), _ref.index, iid, object, answered);
       if (answered) return result;
+      if (iid == IID_QELIDOMElement && object &&
+          _document->data().nodes[_ref.index].type == QELDOMElementNode) {
+        AddRef();
+        *object = static_cast<QELIDOMElement*>(this);
+        return S_OK;
+      }
     }
     return QELQueryFor<QELIDOMNode>(this, IID_QELIDOMNode, iid, object);
   }
@@ -274,6 +281,7 @@ class DomNode final : public QELIDOMNode {
   long getNodeValue(QELUnicodeString& value) override;
   long getAttributes(QELIDOMNamedNodeMap_var& attributes) override;
   long getChildNodes(QELIDOMNodeList_var& children) override;
+  long getAttribute(const QELUnicodeString& name, QELUnicodeString& value) override;
 
  private:
   QELVar<DomDocument> _document;
@@ -291,16 +299,22 @@ long MakeNode(DomDocument* document, Spare<DomNode>& spare, NodeRef ref, QELIDOM
 DomAttributeMap::~DomAttributeMap() = default;
 DomChildList::~DomChildList() { delete[] _indices.load(std::memory_order_relaxed); }
 
+// The index of the attribute named `name` among the `count` from `first`, or
+// kNone.
+std::uint32_t FindAttribute(const DocumentData& data, std::uint32_t first, std::uint32_t count,
+                            const QELUnicodeString& name) {
+  const std::string_view wanted(name.ConvertToUTF8(), name.GetUTF8Length());
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    if (data.names[data.attributes[i].name] == wanted) return i;
+  }
+  return kNone;
+}
+
 long DomAttributeMap::getNamedItem(const QELUnicodeString& name, QELIDOMNode_var& attribute) {
   attribute.reset();
-  const DocumentData& data = _document->data();
-  const std::string_view wanted(name.ConvertToUTF8(), name.GetUTF8Length());
-  for (std::uint32_t i = _first; i < _first + _count; ++i) {
-    if (data.names[data.attributes[i].name] == wanted) {
-      return MakeNode(_document.get(), _spare, NodeRef{i, true}, attribute);
-    }
-  }
-  return S_OK;
+  const std::uint32_t found = FindAttribute(_document->data(), _first, _count, name);
+  if (found == kNone) return S_OK;
+  return MakeNode(_document.get(), _spare, NodeRef{found, true}, attribute);
 }
 
 long DomAttributeMap::item(unsigned int index, QELIDOMNode_var& attribute) {
@@ -399,6 +413,15 @@ long DomNode::getNodeName(QELUnicodeString& name) {
 }
 long DomNode::getNodeValue(QELUnicodeString& value) {
   return NodeValue(_document->data(), _ref, value);
+}
+long DomNode::getAttribute(const QELUnicodeString& name, QELUnicodeString& value) {
+  const DocumentData& data = _document->data();
+  if (_ref.attribute) return S_FALSE;
+  const NodeRecord& node = data.nodes[_ref.index];
+  if (node.type != QELDOMElementNode) return S_FALSE;
+  const std::uint32_t found = FindAttribute(data, node.first, node.count, name);
+  if (found == kNone) return S_FALSE;
+  return NodeValue(data, NodeRef{found, true}, value);
 }
 long DomNode::getAttributes(QELIDOMNamedNodeMap_var& attributes) {
   return Attributes(_document.get(), _attributes, _ref, attributes);

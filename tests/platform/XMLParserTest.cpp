@@ -270,6 +270,62 @@ TEST(XMLParserTest, NodesAnswerTheirDomQueries) {
   EXPECT_FALSE(text);
 }
 
+// An element reads each attribute's value by name as its attribute node
+// gives it: references expanded, namespace declarations and the DTD's
+// defaults included. Only elements answer for the interface.
+TEST(XMLParserTest, ElementsReadAttributesByName) {
+  QELIDOMDocument_var document;
+  ASSERT_EQ(ParseText("<!DOCTYPE r [<!ATTLIST r d CDATA 'given'>]>"
+                      "<r xmlns:p=\"urn:p\" p:a=\"1 &amp; &#x41;\" b=\"\" c=\"&lt;t&gt;\">t</r>",
+                      document),
+            S_OK);
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  QELVar<QELIDOMElement> element;
+  element.__CastTo(root.get(), IID_QELIDOMElement);
+  ASSERT_TRUE(element);
+
+  QELIDOMNamedNodeMap_var attributes;
+  ASSERT_EQ(root->getAttributes(attributes), S_OK);
+  unsigned int length = 0;
+  attributes->getLength(length);
+  ASSERT_EQ(length, 5u);
+  for (unsigned int i = 0; i < length; ++i) {
+    QELIDOMNode_var attribute;
+    ASSERT_EQ(attributes->item(i, attribute), S_OK);
+    QELUnicodeString name, expected, value("stale");
+    attribute->getNodeName(name);
+    attribute->getNodeValue(expected);
+    SCOPED_TRACE(Utf8(name));
+    EXPECT_EQ(element->getAttribute(name, value), S_OK);
+    EXPECT_EQ(Utf8(value), Utf8(expected));
+  }
+  QELUnicodeString value;
+  element->getAttribute("d", value);
+  EXPECT_EQ(Utf8(value), "given");
+  element->getAttribute("p:a", value);
+  EXPECT_EQ(Utf8(value), "1 & A");
+
+  for (const char* absent : {"a", "xmlns", "e", ""}) {
+    QELUnicodeString kept("kept");
+    EXPECT_EQ(element->getAttribute(absent, kept), S_FALSE) << absent;
+    EXPECT_EQ(Utf8(kept), "kept") << absent;
+  }
+
+  // The text child, an attribute and the document give no element.
+  QELIDOMNodeList_var children;
+  ASSERT_EQ(root->getChildNodes(children), S_OK);
+  QELIDOMNode_var text, attribute;
+  ASSERT_EQ(children->item(0, text), S_OK);
+  ASSERT_EQ(attributes->item(0, attribute), S_OK);
+  for (QELIDOMNode* node :
+       {text.get(), attribute.get(), static_cast<QELIDOMNode*>(document.get())}) {
+    void* object = &object;
+    EXPECT_EQ(node->QueryInterface(IID_QELIDOMElement, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+  }
+}
+
 TEST(XMLParserTest, NodesKeepTheirDocumentAlive) {
   QELIDOMNode_var child;
   {

@@ -208,6 +208,40 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ElementReaderFailureTest, testing::ValuesIn(kFailureCases),
                          miravex_test::CaseName());
 
+// A DOM whose elements read attributes by name is read that way, without
+// their attribute maps, and its failures count as the map's would.
+const FailureCase kElementInterfaceCases[] = {
+    {"MapsUnused",
+     [](FakeCredential& f) { f.element->failAttributes = f.descriptor->failAttributes = true; },
+     S_OK, "A|T|N|O|V|dn|dt|dv|1|0"},
+    {"LookupOfNameFails", [](FakeCredential& f) { f.element->failLookups = {"name"}; }, E_FAIL,
+     "A|T|oldName|oldOwner|oldValue|oldDName|oldDType|oldDValidator|1|1"},
+    {"OwnerOutOfMemory", [](FakeCredential& f) { f.element->outOfMemoryValues = {"owner"}; },
+     E_OUTOFMEMORY, "A|T|N|oldOwner|oldValue|oldDName|oldDType|oldDValidator|1|1"},
+    {"DescriptorLookupFailsQuietly",
+     [](FakeCredential& f) {
+       f.descriptor->failLookups = {"validator", "hiddenState"};
+     },
+     S_OK, "A|T|N|O|V|dn|dt||0|0"},
+    {"DescriptorOutOfMemory", [](FakeCredential& f) { f.descriptor->outOfMemoryValues = {"type"}; },
+     E_OUTOFMEMORY, kAttributesOnly},
+};
+
+class ElementReaderInterfaceTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ElementReaderInterfaceTest, ReadsAttributesByNameWhenOffered) {
+  FakeCredential fake;
+  fake.element->offersElement = fake.descriptor->offersElement = true;
+  GetParam().breakIt(fake);
+  QELIDOMNode_var node(fake.element.get());
+  QELSSOCredential credential = Prefilled();
+  EXPECT_EQ(QELSSOCredential::ReadFromNode(node, credential), GetParam().result);
+  EXPECT_EQ(Snapshot(credential), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElementReaderInterfaceTest,
+                         testing::ValuesIn(kElementInterfaceCases), miravex_test::CaseName());
+
 TEST(ElementReaderFailureTest, AsksForTheLengthOnce) {
   FakeCredential fake;
   QELIDOMNode_var node(fake.element.get());

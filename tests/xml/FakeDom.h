@@ -16,7 +16,7 @@ namespace miravex_test {
 class FakeNode;
 using FakeNode_var = QELVar<FakeNode>;
 
-class FakeNode : public QELIDOMNode {
+class FakeNode : public QELIDOMElement {
  public:
   int type = QELDOMElementNode;
   std::string name;
@@ -38,7 +38,28 @@ class FakeNode : public QELIDOMNode {
   std::set<unsigned int> emptyItems;
   std::set<std::string> failLookups;       // getNamedItem fails
   std::set<std::string> unreadableValues;  // the attribute's getNodeValue fails
+  // With offersElement, the node answers QueryInterface for QELIDOMElement,
+  // whose getAttribute fails as the lookups and values above do, or runs out
+  // of memory for these.
+  bool offersElement = false;
+  std::set<std::string> outOfMemoryValues;
   int lengthCalls = 0;
+
+  long QueryInterface(const IID& iid, void** object) override {
+    if (offersElement) return QELQueryFor<QELIDOMElement>(this, IID_QELIDOMElement, iid, object);
+    return QELIDOMNode::QueryInterface(iid, object);
+  }
+  long getAttribute(const QELUnicodeString& attribute, QELUnicodeString& out) override {
+    const std::string wanted = attribute.ConvertToUTF8();
+    if (failLookups.count(wanted) || unreadableValues.count(wanted)) return E_FAIL;
+    if (outOfMemoryValues.count(wanted)) return E_OUTOFMEMORY;
+    for (const auto& [attributeName, attributeValue] : attributes) {
+      if (attributeName != wanted) continue;
+      out = QELUnicodeString(attributeValue.data(), attributeValue.size());
+      return S_OK;
+    }
+    return S_FALSE;
+  }
 
   long getNodeType(int& out) override {
     if (failType) return E_FAIL;
