@@ -99,8 +99,12 @@ class TextFeed {
       : _rest(input), _dropped(dropped) {}
 
   void StopAfterFailureOf(const SaxBuilder* builder) noexcept { _builder = builder; }
-  // The buffer that reads from this feed, told when the feed is spent.
-  void ReadInto(xmlParserInputBufferPtr buffer) noexcept { _buffer = buffer; }
+  // The buffer that reads from this feed and the context that parses from
+  // it, both told when the feed is spent.
+  void ReadInto(xmlParserInputBufferPtr buffer, xmlParserCtxtPtr context) noexcept {
+    _buffer = buffer;
+    _context = context;
+  }
   bool outOfMemory() const noexcept { return _outOfMemory; }
 
   static int Read(void* context, char* buffer, int length) noexcept {
@@ -138,8 +142,15 @@ class TextFeed {
     // document's parse, and each answer of nothing costs a few hundred
     // instructions. A buffer without a read callback is one that holds all
     // its input (xmlParserInputGrow then returns at once); libxml2 stores
-    // nothing in this field after a read that returned bytes.
-    if (_rest.empty() && _buffer) _buffer->readcallback = nullptr;
+    // nothing in this field after a read that returned bytes. The context's
+    // progressive flag then skips the asking itself: in a pull parse it only
+    // turns off the growing and shrinking of the input, and with all of it
+    // in the buffer, growing finds nothing and shrinking would only drop
+    // what is read (Empty clears the flag for the next parse).
+    if (_rest.empty() && _buffer) {
+      _buffer->readcallback = nullptr;
+      if (_context) _context->progressive = 1;
+    }
     return static_cast<int>(written);
   }
 
@@ -147,6 +158,7 @@ class TextFeed {
   std::vector<std::size_t>* _dropped;
   const SaxBuilder* _builder = nullptr;
   xmlParserInputBufferPtr _buffer = nullptr;
+  xmlParserCtxtPtr _context = nullptr;
   std::size_t _fed = 0;  // bytes handed to libxml2 so far
   bool _outOfMemory = false;
 };
@@ -297,11 +309,11 @@ class ParserContext {
     // when memory for its input runs out.
     xmlParserInputBufferPtr buffer =
         xmlParserInputBufferCreateIO(&TextFeed::Read, nullptr, &feed, XML_CHAR_ENCODING_NONE);
-    feed.ReadInto(buffer);
+    feed.ReadInto(buffer, _context);
     xmlParserInputPtr stream =
         buffer ? xmlNewIOInputStream(_context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
     if (!stream) {
-      feed.ReadInto(nullptr);
+      feed.ReadInto(nullptr, nullptr);
       if (buffer) xmlFreeParserInputBuffer(buffer);
       return false;
     }
