@@ -3,6 +3,11 @@
 #include "InputScan.h"
 
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qelxml {
 
@@ -20,20 +25,54 @@ std::size_t Past(std::string_view text, std::size_t from, std::string_view token
   return at == npos ? npos : at + token.size();
 }
 
+// The first byte of [p, end) that is one of `bytes`, or `end`. With SSE2, 16
+// bytes at a time while a whole block of them is left, then byte by byte:
+// nothing at or past `end` is read. Without it, memchr finds a single byte.
+template <typename... Bytes>
+const char* FindFirstOf(const char* p, const char* end, Bytes... bytes) {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_setzero_si128();
+    for (const char byte : {bytes...}) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(byte)));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#else
+  if constexpr (sizeof...(bytes) == 1) {
+    const void* const at = std::memchr(p, bytes..., static_cast<std::size_t>(end - p));
+    return at ? static_cast<const char*>(at) : end;
+  }
+#endif
+  for (; p < end; ++p) {
+    for (const char byte : {bytes...}) {
+      if (*p == byte) return p;
+    }
+  }
+  return end;
+}
+
+// The position of the first `byte` at or after `from`, or npos.
+std::size_t Find(std::string_view text, std::size_t from, char byte) {
+  if (from >= text.size()) return npos;
+  const char* const end = text.data() + text.size();
+  const char* const at = FindFirstOf(text.data() + from, end, byte);
+  return at == end ? npos : static_cast<std::size_t>(at - text.data());
+}
+
 // The position just past the '>' that closes the tag or declaration whose
 // content starts at `from`, quoted values skipped and counted in `quoted`;
 // npos when the text ends first.
 std::size_t PastTag(std::string_view text, std::size_t from, std::size_t& quoted) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  for (const char* p = begin + from; p < end; ++p) {
-    // Most bytes of a tag are none of the three.
-    while (p < end && *p != '>' && *p != '"' && *p != '\'') ++p;
-    if (p == end) break;
+  for (const char* p = begin + from; (p = FindFirstOf(p, end, '>', '"', '\'')) != end; ++p) {
     if (*p == '>') return static_cast<std::size_t>(p - begin) + 1;
     ++quoted;
-    p = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
-    if (!p) break;
+    p = FindFirstOf(p + 1, end, *p);
+    if (p == end) break;
   }
   return npos;
 }
@@ -68,7 +107,7 @@ MarkupScan ScanMarkup(std::string_view text, std::size_t maxAttributes,
                       std::size_t maxSubset) noexcept {
   MarkupScan scan;
   std::size_t i = 0;
-  while ((i = text.find('<', i)) != npos) {
+  while ((i = Find(text, i, '<')) != npos) {
     const std::size_t start = i;
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     if (next == '?') {
