@@ -37,7 +37,8 @@ class AttributeReader {
 
   // Reads the value of the attribute `name` into `value`, which keeps what
   // it held unless S_OK. S_OK when it was read, kAbsent when the element has
-  // no such attribute (or the lookup could not answer), else the failure.
+  // no such attribute (or its map's lookup could not answer), else the
+  // failure.
   long Read(const QELUnicodeString& name, QELUnicodeString& value) {
     if (_element) {
       const long read = _element->getAttribute(name, value);
