@@ -70,9 +70,32 @@ bool NeedsNoPreparation(const QELUnicodeString& text) {
   return BeginsWithDeclaration(text.ConvertToUTF8(), text.GetUTF8Length());
 }
 
-// An input source over `text`. The parser's own factory takes the text over;
-// any other copies it, and `text` is then freed. Either way `text` is left
-// empty once a source holds it.
+// An input source over `text` read where it lies, without a byte order mark
+// and behind the declaration unless it opens with one, for a factory that
+// reads in place; `firstLineShift` is set as PrepareText sets it. False,
+// with `source` empty, for a factory that cannot.
+bool CreateSourceInPlace(QELIXMLSAXFactory& factory, const QELUnicodeString& text,
+                         const char* systemId, QELIXMLInputSource_var& source, long& result,
+                         int& firstLineShift) {
+  void* object = nullptr;
+  if (factory.QueryInterface(IID_QELIXMLSAXFactoryInPlace, &object) < 0 || !object) return false;
+  QELVar<QELIXMLSAXFactoryInPlace> inPlace;
+  inPlace.Attach(static_cast<QELIXMLSAXFactoryInPlace*>(object));
+  const char* bytes = text.ConvertToUTF8();
+  std::size_t length = text.GetUTF8Length();
+  if (length >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
+    bytes += 3;
+    length -= 3;
+  }
+  const bool declared = !BeginsWithDeclaration(bytes, length);
+  firstLineShift = declared ? static_cast<int>(sizeof(kDeclaration) - 1) : 0;
+  result = inPlace->CreateInputSourceInPlace(bytes, length, declared, systemId, source);
+  return true;
+}
+
+// An input source over the prepared `text`. A factory that can take the text
+// over does; any other copies it, and `text` is then freed. Either way `text`
+// is left empty once a source holds it.
 long CreateSource(QELIXMLSAXFactory& factory, QELUnicodeString& text, const char* systemId,
                   QELIXMLInputSource_var& source) {
   void* object = nullptr;
@@ -171,9 +194,11 @@ long PrepareText(const QELUnicodeString& text, PreparedText& prepared) {
 
 namespace {
 
-// The pipeline; with `consumed`, the caller's text is freed as soon as its
-// prepared copy exists, or is itself handed to the parser when it needs no
-// preparation, so that a long text is held at most twice at once.
+// The pipeline. The parser's own factory reads the caller's text in place;
+// for any other the text is prepared in a copy. With `consumed`, the
+// caller's text is freed as soon as its prepared copy exists, or is itself
+// handed over when it needs no preparation, so that a long text is held at
+// most twice at once; a text read in place the caller frees once parsed.
 long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocument& parsed,
            const ParseOptions& options) {
   QELIDOMDocument_var& document = parsed.document;
@@ -190,26 +215,29 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
     QELIXMLSAXFactory* const factory = Shared(gFactory, CreateQELIXMLSAXFactory, CLSID_XML4C_SAX);
     if (!factory) return E_FAIL;
 
-    PreparedText prepared;
-    if (consumed && NeedsNoPreparation(*consumed)) {
-      prepared.text = std::move(*consumed);
-      Release(*consumed);  // empty, as the caller is told
-    } else {
-      if (const long result = PrepareText(text, prepared); result < 0) return result;
-      if (consumed) Release(*consumed);
-    }
-
     QELIXMLInputSource_var source;
-    if (CreateSource(*factory, prepared.text, options.systemId, source) < 0 || !source) {
-      return E_FAIL;
+    int firstLineShift = 0;
+    long created = E_FAIL;
+    if (!CreateSourceInPlace(*factory, text, options.systemId, source, created, firstLineShift)) {
+      PreparedText prepared;
+      if (consumed && NeedsNoPreparation(*consumed)) {
+        prepared.text = std::move(*consumed);
+        Release(*consumed);  // empty, as the caller is told
+      } else {
+        if (const long result = PrepareText(text, prepared); result < 0) return result;
+        if (consumed) Release(*consumed);
+      }
+      firstLineShift = prepared.firstLineShift;
+      created = CreateSource(*factory, prepared.text, options.systemId, source);
     }
+    if (created < 0 || !source) return created == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
 
     long result;
     {
       QELISAXEntityResolver_var entityResolver(nullptr);
       QELISAXErrorHandler_var handler(nullptr);
       if (options.errorHandler) {
-        handler.Attach(new ShiftedErrorHandler(*options.errorHandler, prepared.firstLineShift));
+        handler.Attach(new ShiftedErrorHandler(*options.errorHandler, firstLineShift));
         if (!handler) return E_OUTOFMEMORY;  // rather than parse without telling why
       }
       result = builder->Parse(source, document, optionNames, optionValues, entityResolver, handler);
@@ -218,7 +246,7 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
       document.reset();
       return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
     }
-    parsed.firstLineShift = prepared.firstLineShift;
+    parsed.firstLineShift = firstLineShift;
     return S_OK;
   } catch (const std::bad_alloc&) {
     document.reset();
@@ -234,7 +262,9 @@ long ParseDocument(const QELUnicodeString& text, ParsedDocument& parsed,
 }
 
 long ParseDocument(QELUnicodeString&& text, ParsedDocument& parsed, const ParseOptions& options) {
-  return Parse(text, &text, parsed, options);
+  const long result = Parse(text, &text, parsed, options);
+  Release(text);  // read in place, or already freed
+  return result;
 }
 
 long LocateNode(const ParsedDocument& parsed, QELIDOMNode& node, int& line, int& column) {

@@ -44,9 +44,11 @@ constexpr bool ListsTheRequiredAttributes() {
 }  // namespace detail
 static_assert(detail::ListsTheRequiredAttributes());
 
-// What ParseDocument hands to the parser: the text without a leading UTF-8
+// What ParseDocument has the parser read: the text without a leading UTF-8
 // byte order mark, behind `<?xml version="1.0"?>` unless it then opens with
-// an XML declaration of its own ("<?xml" and white space). Exposed for tests.
+// an XML declaration of its own ("<?xml" and white space). The parser's own
+// factory reads it so without a copy; for any other factory PrepareText
+// makes the copy. Exposed for tests.
 struct PreparedText {
   QELUnicodeString text;
   // Characters put in front of the caller's first line (0 or the
@@ -82,7 +84,8 @@ struct ParsedDocument {
 long ParseDocument(const QELUnicodeString& text, ParsedDocument& parsed,
                    const ParseOptions& options = {});
 
-// The same, freeing `text` once its prepared copy is made (a long text is
+// The same, freeing `text` as soon as it is parsed, or, where the parser
+// cannot read it in place, once its prepared copy is made (a long text is
 // then never held three times over); `text` is left empty.
 long ParseDocument(QELUnicodeString&& text, ParsedDocument& parsed,
                    const ParseOptions& options = {});

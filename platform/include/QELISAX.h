@@ -5,6 +5,8 @@
 #ifndef QEL_ISAX_H
 #define QEL_ISAX_H
 
+#include <cstddef>
+
 #include "QELBaseUnknown.h"
 #include "QELUnicodeString.h"
 #include "QELXMLExport.h"
@@ -12,6 +14,7 @@
 class QELIXMLInputSource;
 class QELIXMLSAXFactory;
 class QELIXMLSAXFactoryTaking;
+class QELIXMLSAXFactoryInPlace;
 class QELISAXErrorHandler;
 class QELISAXEntityResolver;
 
@@ -26,6 +29,8 @@ extern QELXML_API const IID IID_QELIXMLInputSource;
 extern QELXML_API const IID IID_QELIXMLSAXFactory;
 /// The interface identifier of QELIXMLSAXFactoryTaking.
 extern QELXML_API const IID IID_QELIXMLSAXFactoryTaking;
+/// The interface identifier of QELIXMLSAXFactoryInPlace.
+extern QELXML_API const IID IID_QELIXMLSAXFactoryInPlace;
 /// The interface identifier of QELISAXErrorHandler.
 extern QELXML_API const IID IID_QELISAXErrorHandler;
 /// The interface identifier of QELISAXEntityResolver.
@@ -60,6 +65,23 @@ class QELXML_API QELIXMLSAXFactoryTaking : public QELIXMLSAXFactory {
   /// was and `source` empty, when there is no memory for the source.
   virtual long CreateInputSourceTaking(QELUnicodeString&& text, const QELUnicodeString& systemId,
                                        QELIXMLInputSource_var& source) = 0;
+};
+
+/// A SAX factory that can read a caller's bytes where they lie, behind an XML
+/// declaration that is not copied in front of them either. The parser's own
+/// factory answers QueryInterface for it.
+class QELXML_API QELIXMLSAXFactoryInPlace : public QELIXMLSAXFactoryTaking {
+ public:
+  /// An input source over the `length` bytes at `bytes`, which it reads in
+  /// place: they must stay unchanged for as long as the source lives. With
+  /// `declared`, the source's text is those bytes behind
+  /// `<?xml version="1.0"?>`, and the lines and columns of diagnostics and
+  /// node locations count the declaration, as they would in a copy with the
+  /// declaration in front. E_OUTOFMEMORY, with `source` empty, when there is
+  /// no memory for the source.
+  virtual long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared,
+                                        const QELUnicodeString& systemId,
+                                        QELIXMLInputSource_var& source) = 0;
 };
 
 /// Receives the parser's diagnostics. Each call gets the message, the 1-based

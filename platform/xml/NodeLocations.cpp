@@ -21,6 +21,7 @@ void NodeLocator::Mark(const xmlParserInput* input) noexcept {
     offset += static_cast<std::size_t>(
         std::lower_bound(_dropped->begin(), _dropped->end(), offset) - _dropped->begin());
   }
+  offset = offset > _headBytes ? offset - _headBytes : 0;
   if (offset > _input.size()) return;
   const Pending pending = std::exchange(_pending, Pending::kNone);
   if (pending == Pending::kText) {
@@ -55,7 +56,8 @@ NodeLocation NodeLocator::Next(bool topLevel) noexcept {
   }
   _located = std::max(_located, offset);
   const qeltext::Position at = _counter.At(_located);
-  return NodeLocation{static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(at.column)};
+  const std::size_t column = static_cast<std::size_t>(at.column) + (at.line == 1 ? _headBytes : 0);
+  return NodeLocation{static_cast<std::uint32_t>(at.line), static_cast<std::uint32_t>(column)};
 }
 
 }  // namespace qelxml::detail

@@ -23,11 +23,16 @@ class NodeLocator {
 
   NodeLocator() noexcept : _counter({}) {}
 
-  // The text as given (after a byte order mark), and where the line-end
-  // normalisation dropped a byte from what libxml2 reads (in increasing
-  // order), so that libxml2's offsets can be told in the given text.
-  void SetInput(std::string_view input, const std::vector<std::size_t>* dropped) noexcept {
+  // The bytes as given (after a byte order mark), how many bytes of one line
+  // libxml2 reads before them (a declaration put in front), and where the
+  // line-end normalisation dropped a byte from what libxml2 reads (in
+  // increasing order), so that libxml2's offsets can be told in the given
+  // text. Locations count the bytes before, as libxml2's own lines and
+  // columns do.
+  void SetInput(std::string_view input, std::size_t headBytes,
+                const std::vector<std::size_t>* dropped) noexcept {
     _input = input;
+    _headBytes = headBytes;
     _dropped = dropped;
     _counter = qeltext::PositionCounter(input);
   }
@@ -46,6 +51,7 @@ class NodeLocator {
 
  private:
   std::string_view _input;
+  std::size_t _headBytes = 0;
   const std::vector<std::size_t>* _dropped = nullptr;
   std::size_t _markOffset = 0;
   Pending _pending = Pending::kNone;

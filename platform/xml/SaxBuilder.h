@@ -70,11 +70,13 @@ class SaxBuilder {
   bool outOfMemory() const noexcept { return _outOfMemory; }
   bool recordsLocations() const noexcept { return _recordLocations; }
 
-  // The text as given (after a byte order mark), and where the line-end
-  // normalisation dropped a byte from what libxml2 reads, so that libxml2's
-  // offsets can be told in the given text.
-  void SetInput(std::string_view input, const std::vector<std::size_t>* dropped) noexcept {
-    _locator.SetInput(input, dropped);
+  // The bytes as given (after a byte order mark), how many bytes libxml2
+  // reads before them, and where the line-end normalisation dropped a byte
+  // from what libxml2 reads, so that libxml2's offsets can be told in the
+  // given text.
+  void SetInput(std::string_view input, std::size_t headBytes,
+                const std::vector<std::size_t>* dropped) noexcept {
+    _locator.SetInput(input, headBytes, dropped);
   }
 
   static const xmlSAXHandler& Handler();

@@ -86,8 +86,9 @@ class ErrorRouting {
   void* _previousContext;
 };
 
-// Hands the text to libxml2 as it asks for more, with line ends normalised
-// as XML requires: CR LF and a lone CR become LF. With `dropped`, notes the
+// Hands the text to libxml2 as it asks for more: the declaration of a
+// declared input, then the bytes with line ends normalised as XML requires
+// (CR LF and a lone CR become LF). With `dropped`, notes the
 // offset (in what libxml2 reads) of each LF that stands for a CR LF. Once the
 // parse has failed it answers end of input, so that libxml2 reads no further
 // than what it already holds: ending a parse this way needs nothing of
@@ -95,8 +96,10 @@ class ErrorRouting {
 // parameter entities that the parser is still reading.
 class TextFeed {
  public:
-  TextFeed(std::string_view input, std::vector<std::size_t>* dropped) noexcept
-      : _rest(input), _dropped(dropped) {}
+  TextFeed(const ParseInput& input, std::vector<std::size_t>* dropped) noexcept
+      : _head(input.declared ? kDeclaration : std::string_view()),
+        _rest(input.bytes),
+        _dropped(dropped) {}
 
   void StopAfterFailureOf(const SaxBuilder* builder) noexcept { _builder = builder; }
   // The buffer that reads from this feed and the context that parses from
@@ -114,7 +117,12 @@ class TextFeed {
  private:
   int Read(char* buffer, std::size_t length) noexcept {
     if ((_builder && _builder->failed()) || _outOfMemory) return 0;
-    std::size_t written = 0;
+    // The declaration holds no line end to normalise.
+    std::size_t written = std::min(length, _head.size());
+    if (written > 0) {
+      std::memcpy(buffer, _head.data(), written);
+      _head.remove_prefix(written);
+    }
     try {
       while (written < length && !_rest.empty()) {
         const std::size_t room = std::min(length - written, _rest.size());
@@ -147,14 +155,15 @@ class TextFeed {
     // turns off the growing and shrinking of the input, and with all of it
     // in the buffer, growing finds nothing and shrinking would only drop
     // what is read (Empty clears the flag for the next parse).
-    if (_rest.empty() && _buffer) {
+    if (_head.empty() && _rest.empty() && _buffer) {
       _buffer->readcallback = nullptr;
       if (_context) _context->progressive = 1;
     }
     return static_cast<int>(written);
   }
 
-  std::string_view _rest;  // not yet handed over
+  std::string_view _head;  // of the declaration, not yet handed over
+  std::string_view _rest;  // of the bytes, not yet handed over
   std::vector<std::size_t>* _dropped;
   const SaxBuilder* _builder = nullptr;
   xmlParserInputBufferPtr _buffer = nullptr;
@@ -336,10 +345,13 @@ class ParserContext {
   bool _kept = false;
 };
 
-void Refuse(QELISAXErrorHandler* errorHandler, const char* why, std::string_view input,
+// Refuses the parse at `offset` of the input's bytes, told as a position in
+// the text libxml2 would read, the declaration included.
+void Refuse(QELISAXErrorHandler* errorHandler, const char* why, const ParseInput& input,
             std::size_t offset, const QELUnicodeString& systemId) {
   if (!errorHandler) return;
-  const qeltext::Position at = qeltext::PositionOf(input, offset);
+  qeltext::Position at = qeltext::PositionOf(input.bytes, offset);
+  if (input.declared && at.line == 1) at.column += static_cast<int>(kDeclaration.size());
   try {
     errorHandler->fatalError(why, at.line, at.column, systemId);
   } catch (const std::bad_alloc&) {
@@ -348,19 +360,25 @@ void Refuse(QELISAXErrorHandler* errorHandler, const char* why, std::string_view
 
 }  // namespace
 
-long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemId,
+long BuildDocument(const ParseInput& given, const QELUnicodeString& systemId,
                    QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data) {
   InitLibxml2Once();
 
-  std::string_view input(text.ConvertToUTF8(), text.GetUTF8Length());
-  if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) input.remove_prefix(3);  // byte order mark
+  ParseInput input = given;
+  // A byte order mark stands only at the very start of the text.
+  if (!input.declared && input.bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    input.bytes.remove_prefix(3);
+  }
+  const std::size_t inputBytes = (input.declared ? kDeclaration.size() : 0) + input.bytes.size();
 
   // Refusals that must come before libxml2 reads the text.
-  if (const std::size_t bad = qeltext::FindInvalidUtf8(input); bad != qeltext::npos) {
+  // The declaration passes both checks, and leaves the scan where the
+  // bytes begin.
+  if (const std::size_t bad = qeltext::FindInvalidUtf8(input.bytes); bad != qeltext::npos) {
     Refuse(errorHandler, kNotUtf8, input, bad, systemId);
     return E_FAIL;
   }
-  const MarkupScan scan = ScanMarkup(input, kMaxAttributes, kMaxDtdBytes);
+  const MarkupScan scan = ScanMarkup(input.bytes, kMaxAttributes, kMaxDtdBytes);
   if (scan.fault != MarkupScan::kClean) {
     const bool attributes = scan.fault == MarkupScan::kTooManyAttributes;
     Refuse(errorHandler, attributes ? kTooManyAttributes : kDtdTooLong, input, scan.offset,
@@ -385,9 +403,10 @@ long BuildDocument(const QELUnicodeString& text, const QELUnicodeString& systemI
   DocumentData built;
   long result = E_FAIL;
   try {
-    SaxBuilder builder(built, BudgetFor(input.size()), context, errorHandler, systemId,
-                       scan.subsetLength, recordLocations, input.size());
-    builder.SetInput(input, recordLocations ? &dropped : nullptr);
+    SaxBuilder builder(built, BudgetFor(inputBytes), context, errorHandler, systemId,
+                       scan.subsetLength, recordLocations, inputBytes);
+    builder.SetInput(input.bytes, inputBytes - input.bytes.size(),
+                     recordLocations ? &dropped : nullptr);
     feed.StopAfterFailureOf(&builder);
     context->_private = &builder;
     ErrorRouting routing(context);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The parser's entry points: the two factory functions, the document builder,
 // the SAX factory and its input sources.
+#include <cstddef>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "Components.h"
@@ -23,6 +25,8 @@ const IID IID_QELIXMLSAXFactory = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x06}};
 const IID IID_QELIXMLSAXFactoryTaking = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x0B}};
+const IID IID_QELIXMLSAXFactoryInPlace = {
+    0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x0D}};
 const IID IID_QELISAXErrorHandler = {
     0x5E0B6A51, 0x2F4C, 0x4C1E, {0x9A, 0x61, 0x0C, 0x7D, 0x31, 0x42, 0xB8, 0x07}};
 const IID IID_QELISAXEntityResolver = {
@@ -52,31 +56,54 @@ long Copy(const QELUnicodeString& from, QELUnicodeString& to) noexcept {
   }
 }
 
+// A text to parse: one the source holds, or bytes of the caller's that it
+// reads in place, behind the declaration or not.
 class InputSource final : public QELIXMLInputSource {
  public:
   InputSource(const QELUnicodeString& text, const QELUnicodeString& systemId)
-      : _systemId(systemId), _text(text) {}
+      : _systemId(systemId), _text(text), _input{Bytes(_text), false} {}
   // The name is copied first: when that throws, `text` is still the caller's.
   InputSource(QELUnicodeString&& text, const QELUnicodeString& systemId)
-      : _systemId(systemId), _text(std::move(text)) {}
+      : _systemId(systemId), _text(std::move(text)), _input{Bytes(_text), false} {}
+  InputSource(std::string_view bytes, bool declared, const QELUnicodeString& systemId)
+      : _systemId(systemId), _input{bytes, declared} {}
 
   long QueryInterface(const IID& iid, void** object) override {
     return QELQueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
   }
-  long getText(QELUnicodeString& text) override { return Copy(_text, text); }
+  long getText(QELUnicodeString& text) override {
+    try {
+      QELUnicodeString copy;
+      copy.Reserve((_input.declared ? kDeclaration.size() : 0) + _input.bytes.size());
+      if (_input.declared) copy.Append(kDeclaration.data(), kDeclaration.size());
+      copy.Append(_input.bytes.data(), _input.bytes.size());
+      text = std::move(copy);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
   long getSystemId(QELUnicodeString& systemId) override { return Copy(_systemId, systemId); }
 
-  const QELUnicodeString& text() const noexcept { return _text; }
+  const ParseInput& input() const noexcept { return _input; }
   const QELUnicodeString& systemId() const noexcept { return _systemId; }
 
  private:
+  static std::string_view Bytes(const QELUnicodeString& text) noexcept {
+    return {text.ConvertToUTF8(), text.GetUTF8Length()};
+  }
+
   QELUnicodeString _systemId;
-  QELUnicodeString _text;
+  QELUnicodeString _text;  // empty when the bytes are the caller's
+  ParseInput _input;
 };
 
-class SAXFactory final : public QELIXMLSAXFactoryTaking {
+class SAXFactory final : public QELIXMLSAXFactoryInPlace {
  public:
   long QueryInterface(const IID& iid, void** object) override {
+    if (iid == IID_QELIXMLSAXFactoryInPlace) {
+      return QELQueryFor<QELIXMLSAXFactoryInPlace>(this, IID_QELIXMLSAXFactoryInPlace, iid, object);
+    }
     if (iid == IID_QELIXMLSAXFactoryTaking) {
       return QELQueryFor<QELIXMLSAXFactoryTaking>(this, IID_QELIXMLSAXFactoryTaking, iid, object);
     }
@@ -92,6 +119,14 @@ class SAXFactory final : public QELIXMLSAXFactoryTaking {
                                QELIXMLInputSource_var& source) override {
     source.reset();
     return MakeComponent<InputSource>(source, std::move(text), systemId);
+  }
+  long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared,
+                                const QELUnicodeString& systemId,
+                                QELIXMLInputSource_var& source) override {
+    source.reset();
+    if (!bytes && length > 0) return E_FAIL;
+    return MakeComponent<InputSource>(source, std::string_view(bytes ? bytes : "", length),
+                                      declared, systemId);
   }
 };
 
@@ -128,21 +163,23 @@ class DocumentBuilder final : public QELIXMLDOMDocumentBuilder {
     bool recordLocations = false;
     if (!source || !ReadOptions(optionNames, optionValues, recordLocations)) return E_FAIL;
 
-    // Sources of our own factory are read in place; any other is asked for a
-    // copy of its text.
+    // Sources of our own factory are read as they stand; any other is asked
+    // for a copy of its text.
     QELUnicodeString text;
     QELUnicodeString systemId;
-    const QELUnicodeString* input = &text;
+    ParseInput input;
     const QELUnicodeString* name = &systemId;
     if (auto* own = dynamic_cast<InputSource*>(source.get())) {
-      input = &own->text();
+      input = own->input();
       name = &own->systemId();
     } else if (source->getText(text) < 0 || source->getSystemId(systemId) < 0) {
       return E_FAIL;
+    } else {
+      input.bytes = {text.ConvertToUTF8(), text.GetUTF8Length()};
     }
 
     DocumentData data;
-    const long result = BuildDocument(*input, *name, errorHandler.get(), recordLocations, data);
+    const long result = BuildDocument(input, *name, errorHandler.get(), recordLocations, data);
     if (result < 0) return result;
     return MakeComponent<DomDocument>(document, std::move(data));
   }

@@ -8,34 +8,13 @@
 
 namespace {
 
+using miravex_test::Locations;
 using miravex_test::Utf8;
 
 // Parses `text` with the location option set as given.
 long ParseWithLocations(const std::string& text, const char* record,
                         QELIDOMDocument_var& document) {
   return miravex_test::ParseText(text, document, QELISAXErrorHandler_var(nullptr), record);
-}
-
-// "name@line:column" for every node under `node`, in document order.
-std::string Locations(QELIDOMNode& node) {
-  std::string out;
-  miravex_test::ForEachChild(node, [&out](QELIDOMNode& child) {
-    QELUnicodeString name;
-    child.getNodeName(name);
-    void* object = nullptr;
-    QELVar<QELIDOMNodeLocation> location;
-    if (child.QueryInterface(IID_QELIDOMNodeLocation, &object) >= 0 && object) {
-      location.Attach(static_cast<QELIDOMNodeLocation*>(object));
-      int line = 0;
-      int column = 0;
-      location->getLocation(line, column);
-      out += Utf8(name) + "@" + std::to_string(line) + ":" + std::to_string(column) + " ";
-    } else {
-      out += Utf8(name) + "@none ";
-    }
-    out += Locations(child);
-  });
-  return out;
 }
 
 TEST(XMLParserLocationTest, EveryNodeStandsWhereItsMarkupBegins) {

@@ -102,6 +102,29 @@ inline std::string Describe(QELIDOMNode& node) {
   return out;
 }
 
+// "name@line:column" for every node under `node`, in document order;
+// "name@none" for a node without a location.
+inline std::string Locations(QELIDOMNode& node) {
+  std::string out;
+  ForEachChild(node, [&out](QELIDOMNode& child) {
+    QELUnicodeString name;
+    child.getNodeName(name);
+    void* object = nullptr;
+    QELVar<QELIDOMNodeLocation> location;
+    if (child.QueryInterface(IID_QELIDOMNodeLocation, &object) >= 0 && object) {
+      location.Attach(static_cast<QELIDOMNodeLocation*>(object));
+      int line = 0;
+      int column = 0;
+      location->getLocation(line, column);
+      out += Utf8(name) + "@" + std::to_string(line) + ":" + std::to_string(column) + " ";
+    } else {
+      out += Utf8(name) + "@none ";
+    }
+    out += Locations(child);
+  });
+  return out;
+}
+
 }  // namespace miravex_test
 
 #endif  // MIRAVEX_TESTS_PARSE_HELPERS_H

@@ -126,23 +126,23 @@ QELUnicodeString ArrayText(const char* before) {
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-// The pipeline hands the prepared text to the parser's input source, which
-// takes it over: a read holds one copy of a caller's text, and none of a text
-// handed over that needs no declaration in front.
-TEST(ReaderCopyTest, ThePipelineCopiesTheTextAtMostOnce) {
+// The parser reads the caller's text where it lies, behind a declaration
+// that it serves itself: a read copies no caller's text, whether it needs a
+// declaration in front, has its own or a byte order mark, or is handed over.
+TEST(ReaderCopyTest, ThePipelineCopiesNoText) {
   const struct {
     const char* name;
     std::string before;
     bool handedOver;
-    int copies;
   } cases[] = {
-      {"without a declaration", "", false, 1},
-      {"with a declaration", kDeclaration, false, 1},
-      {"with a byte order mark", std::string(kBom) + kDeclaration, false, 1},
-      {"handed over, without a declaration", "", true, 1},
-      {"handed over, with a declaration", kDeclaration, true, 0},
+      {"without a declaration", "", false},
+      {"with a declaration", kDeclaration, false},
+      {"with a byte order mark", std::string(kBom) + kDeclaration, false},
+      {"with a byte order mark, without a declaration", kBom, false},
+      {"handed over, without a declaration", "", true},
+      {"handed over, with a declaration", kDeclaration, true},
       {"handed over, with a byte order mark and a declaration", std::string(kBom) + kDeclaration,
-       true, 1},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,14 +154,17 @@ TEST(ReaderCopyTest, ThePipelineCopiesTheTextAtMostOnce) {
                             : miravex::ParseDocument(text, parsed);
     });
     EXPECT_EQ(result, S_OK);
-    EXPECT_EQ(copies, c.copies);
+    EXPECT_EQ(copies, 0);
+    if (c.handedOver) {
+      EXPECT_TRUE(text.IsEmpty());
+    }
   }
 }
 
-TEST(ReaderCopyTest, TheArrayReaderCopiesTheTextOnce) {
+TEST(ReaderCopyTest, TheArrayReaderCopiesNoText) {
   QELUnicodeString text = ArrayText("");
   int size = 0;
-  EXPECT_EQ(CopiesMadeBy(text, [&] { size = QELListOfQELSSOCredential(text).Size(); }), 1);
+  EXPECT_EQ(CopiesMadeBy(text, [&] { size = QELListOfQELSSOCredential(text).Size(); }), 0);
   EXPECT_EQ(size, 200);
 }
 
