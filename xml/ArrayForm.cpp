@@ -152,8 +152,11 @@ QELListOfQELSSOCredential::QELListOfQELSSOCredential(QELUnicodeString& text)
     QELSSOCredential _discarded;
   };
 
+  // The document goes before the text does.
+  miravex::ParseOptions options;
+  options.lendText = true;
   QELIDOMNode_var root;
-  if (miravex::ParseDocumentElement(text, root) < 0) return;
+  if (miravex::ParseDocumentElement(text, root, options) < 0) return;
   Positions positions(_list);
   miravex::ReadCredentialArray(root, positions);
 }

@@ -71,10 +71,11 @@ bool NeedsNoPreparation(const QELUnicodeString& text) {
 }
 
 // An input source over `text` read where it lies, without a byte order mark
-// and behind the declaration unless it opens with one, for a factory that
-// reads in place; `firstLineShift` is set as PrepareText sets it. False,
-// with `source` empty, for a factory that cannot.
-bool CreateSourceInPlace(QELIXMLSAXFactory& factory, const QELUnicodeString& text,
+// and behind the declaration unless it opens with one, and lent to the
+// document when `lent`, for a factory that reads in place; `firstLineShift`
+// is set as PrepareText sets it. False, with `source` empty, for a factory
+// that cannot.
+bool CreateSourceInPlace(QELIXMLSAXFactory& factory, const QELUnicodeString& text, bool lent,
                          const char* systemId, QELIXMLInputSource_var& source, long& result,
                          int& firstLineShift) {
   void* object = nullptr;
@@ -89,7 +90,7 @@ bool CreateSourceInPlace(QELIXMLSAXFactory& factory, const QELUnicodeString& tex
   }
   const bool declared = !BeginsWithDeclaration(bytes, length);
   firstLineShift = declared ? static_cast<int>(sizeof(kDeclaration) - 1) : 0;
-  result = inPlace->CreateInputSourceInPlace(bytes, length, declared, systemId, source);
+  result = inPlace->CreateInputSourceInPlace(bytes, length, declared, lent, systemId, source);
   return true;
 }
 
@@ -218,7 +219,9 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
     QELIXMLInputSource_var source;
     int firstLineShift = 0;
     long created = E_FAIL;
-    if (!CreateSourceInPlace(*factory, text, options.systemId, source, created, firstLineShift)) {
+    const bool lent = options.lendText && !consumed;  // a consumed text goes first
+    if (!CreateSourceInPlace(*factory, text, lent, options.systemId, source, created,
+                             firstLineShift)) {
       PreparedText prepared;
       if (consumed && NeedsNoPreparation(*consumed)) {
         prepared.text = std::move(*consumed);

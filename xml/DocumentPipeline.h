@@ -69,6 +69,10 @@ struct ParseOptions {
   const char* systemId = "toto";
   // Whether nodes answer for their location (see LocateNode).
   bool recordLocations = false;
+  // Whether the document may read attribute values from the caller's text
+  // rather than keep copies: only for a text that stays unchanged while the
+  // document lives. The rvalue ParseDocument never lends.
+  bool lendText = false;
 };
 
 // A parsed document, and how far line 1 of the parsed text is shifted from

@@ -194,8 +194,13 @@ long QELSSOCredential::ReadFromNode(QELIDOMNode_var& node, QELSSOCredential& cre
 
 long QELSSOCredential::ReadFromString(const QELUnicodeString& text, QELSSOCredential& credential) {
   try {
+    // The document goes before the text does, and the walk writes only into
+    // `credential`, which the text cannot be a part of: its members are
+    // handed out only as copies.
+    miravex::ParseOptions options;
+    options.lendText = true;
     QELIDOMNode_var root;
-    if (const long result = miravex::ParseDocumentElement(text, root); result < 0) {
+    if (const long result = miravex::ParseDocumentElement(text, root, options); result < 0) {
       return result == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
     }
     return ReadFromNode(root, credential);

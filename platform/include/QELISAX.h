@@ -77,10 +77,13 @@ class QELXML_API QELIXMLSAXFactoryInPlace : public QELIXMLSAXFactoryTaking {
   /// `declared`, the source's text is those bytes behind
   /// `<?xml version="1.0"?>`, and the lines and columns of diagnostics and
   /// node locations count the declaration, as they would in a copy with the
-  /// declaration in front. E_OUTOFMEMORY, with `source` empty, when there is
-  /// no memory for the source.
+  /// declaration in front. With `lent`, the bytes also stay unchanged for as
+  /// long as every document parsed from the source lives, and a document may
+  /// read attribute values from them instead of keeping copies; without it,
+  /// a document holds nothing of them. E_OUTOFMEMORY, with `source` empty,
+  /// when there is no memory for the source.
   virtual long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared,
-                                        const QELUnicodeString& systemId,
+                                        bool lent, const QELUnicodeString& systemId,
                                         QELIXMLInputSource_var& source) = 0;
 };
 

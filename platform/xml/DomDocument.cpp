@@ -374,8 +374,8 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
 long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
   try {
     if (ref.attribute) {
-      const char* const stored = data.text.data() + data.attributes[ref.index].valueOffset;
-      Assign(value, stored, std::strlen(stored));
+      const std::string_view stored = AttributeValue(data, data.attributes[ref.index]);
+      Assign(value, stored.data(), stored.size());
       return S_OK;
     }
     const NodeRecord& node = data.nodes[ref.index];

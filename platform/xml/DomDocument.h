@@ -6,7 +6,9 @@
 #define QEL_XML_DOM_DOCUMENT_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QELIDOMNode.h"
@@ -47,11 +49,22 @@ inline NodeRecord MakeNodeRecord(QELDOMNodeType type, std::uint32_t name, std::u
 
 // An attribute's value is stored with a NUL after it, which no XML text
 // holds, so that the record need not keep its length. Attributes with equal
-// values may share one stored value.
+// values may share one stored value. A lent value is read where it stands in
+// the text parsed (DocumentData::lent), between its quotation marks, which
+// it does not hold.
 struct AttributeRecord {
-  std::uint32_t name;
+  std::uint32_t name : 31;
+  std::uint32_t lent : 1;  // valueOffset is into DocumentData::lent
   std::uint32_t valueOffset;
 };
+static_assert(sizeof(AttributeRecord) == 8, "a document holds many attributes");
+
+inline AttributeRecord StoredAttribute(std::uint32_t name, std::uint32_t offset) noexcept {
+  return AttributeRecord{name & 0x7FFFFFFFu, 0, offset};
+}
+inline AttributeRecord LentAttribute(std::uint32_t name, std::uint32_t offset) noexcept {
+  return AttributeRecord{name & 0x7FFFFFFFu, 1, offset};
+}
 
 // Where a node begins in the text: 1-based line and column.
 struct NodeLocation {
@@ -67,7 +80,21 @@ struct DocumentData {
   std::string text;                // every value, back to back
   std::vector<std::string> names;  // qualified names, each once
   std::uint32_t documentElement = kNone;
+  // The text parsed, when it outlives the document and attribute values are
+  // read from it.
+  std::string_view lent;
 };
+
+// The value of attribute `attribute` of `data`.
+inline std::string_view AttributeValue(const DocumentData& data,
+                                       const AttributeRecord& attribute) noexcept {
+  if (attribute.lent) {
+    const char* const value = data.lent.data() + attribute.valueOffset;
+    const void* const end = std::memchr(value, value[-1], data.lent.size() - attribute.valueOffset);
+    return {value, static_cast<std::size_t>(static_cast<const char*>(end) - value)};
+  }
+  return data.text.data() + attribute.valueOffset;
+}
 
 // A parsed document; also the DOM node of the document itself.
 class DomDocument final : public QELIDOMDocument {

@@ -26,6 +26,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -276,8 +277,10 @@ const char* SaxBuilder::RecordEnd(Recording& recording) {
   return Record(recording, RecordedEvent::kEnd, kNoName, 0, 0);
 }
 
-// The length of the value of stored attribute `i`, which is NUL-terminated.
+// The length of the value of stored attribute `i`, which is NUL-terminated:
+// nothing recorded is lent.
 std::uint32_t SaxBuilder::ValueLength(std::uint32_t i) const noexcept {
+  assert(!_data.attributes[i].lent);
   return static_cast<std::uint32_t>(
       std::strlen(_data.text.data() + _data.attributes[i].valueOffset));
 }
@@ -425,7 +428,7 @@ const char* SaxBuilder::ReplayStart(const Recording& recording, const RecordedEv
     const RecordedAttribute& attribute = recording.attributes[event.first + i];
     // Values are stored once; each is charged as the value written out is.
     if (!Charge(sizeof(AttributeRecord) + attribute.length + 1)) return kTooLarge;
-    _data.attributes.push_back(AttributeRecord{attribute.name, attribute.offset});
+    _data.attributes.push_back(StoredAttribute(attribute.name, attribute.offset));
     _lastValues[attribute.name] = StoredValue{attribute.offset, attribute.length};
   }
   return OpenElement(event.name, first, event.declarations);

@@ -189,9 +189,48 @@ bool SaxBuilder::AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::s
 // out; those that come from an entity's text are collapsed here. A value
 // that the DTD supplies is charged in full even when stored once, so that
 // defaults cost what the same attributes written out cost.
+// Where a value that libxml2 reports in its buffer of the document's own
+// text stands in the lent bytes, when it is exactly the bytes between a pair
+// of quotation marks there: libxml2 reports a value in place only when it
+// holds no reference and no line end, so it then holds no such quotation
+// mark either, and the document finds its end again. While no line end has
+// been normalised, libxml2's buffer holds the very bytes fed, at the same
+// offsets. kNone for any other value (an entity's text, a default, one that
+// libxml2 normalised or expanded, any after a carriage return), which is
+// stored.
+std::uint32_t SaxBuilder::LentOffset(xmlParserCtxtPtr parser,
+                                     std::string_view value) const noexcept {
+  const std::string_view lent = _data.lent;
+  if (!lent.data() || *_lineEndsNormalised || parser != _outer || parser->inputNr != 1) {
+    return kNone;
+  }
+  const xmlParserInput* const input = parser->input;
+  const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+  const auto base = reinterpret_cast<std::uintptr_t>(input->base);
+  if (!input->base || !input->end || at < base ||
+      value.size() > reinterpret_cast<std::uintptr_t>(input->end) - at) {
+    return kNone;
+  }
+  const std::size_t fed = static_cast<std::size_t>(input->consumed) + (at - base);
+  if (fed <= _lentHead) return kNone;
+  const std::size_t offset = fed - _lentHead;
+  // A quotation mark on each side, within the bytes and the 32-bit offsets.
+  if (offset >= lent.size() || value.size() >= lent.size() - offset ||
+      offset + value.size() >= kNone) {
+    return kNone;
+  }
+  const char quote = lent[offset - 1];
+  if ((quote != '"' && quote != '\'') || lent[offset + value.size()] != quote) return kNone;
+  return static_cast<std::uint32_t>(offset);
+}
+
 const char* SaxBuilder::AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
-                                     bool tokenized, bool defaulted) {
+                                     bool tokenized, bool defaulted, std::uint32_t lentOffset) {
   if (name == kNone || !Charge(sizeof(AttributeRecord))) return kTooLarge;
+  if (lentOffset != kNone) {
+    _data.attributes.push_back(LentAttribute(name, lentOffset));
+    return kOk;
+  }
   if (value.find('&') != std::string_view::npos) {
     _expanded.clear();
     if (const char* failure = Expand(document, value, false, 0, _expanded)) return failure;
@@ -208,7 +247,7 @@ const char* SaxBuilder::AddAttribute(xmlDocPtr document, std::uint32_t name, std
   } else if (defaulted && !Charge(value.size() + 1)) {
     return kTooLarge;
   }
-  _data.attributes.push_back(AttributeRecord{name, last.offset});
+  _data.attributes.push_back(StoredAttribute(name, last.offset));
   return kOk;
 }
 
@@ -252,10 +291,13 @@ void SaxBuilder::OnStartElement(void* context, const xmlChar* localName, const x
       const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
       const std::string_view value(reinterpret_cast<const char*>(a[3]),
                                    static_cast<std::size_t>(a[4] - a[3]));
-      const bool tokenized = value.find('&') != std::string_view::npos &&
-                             IsTokenized(parser, prefix, localName, a[1], a[0]);
-      const char* failure = b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value, tokenized,
-                                           i >= firstDefaulted);
+      const bool references = value.find('&') != std::string_view::npos;
+      const bool tokenized = references && IsTokenized(parser, prefix, localName, a[1], a[0]);
+      const bool written = i < firstDefaulted;
+      const std::uint32_t lent =
+          written && !references && !b.Recorder() ? b.LentOffset(parser, value) : kNone;
+      const char* failure =
+          b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value, tokenized, !written, lent);
       if (failure) return failure;
     }
     if (const char* failure = b.OpenElement(name, first, declarations)) return failure;

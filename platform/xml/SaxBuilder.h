@@ -79,6 +79,17 @@ class SaxBuilder {
     _locator.SetInput(input, headBytes, dropped);
   }
 
+  // The bytes parsed (after a byte order mark), which outlive the document,
+  // how many bytes libxml2 reads before them, and whether the feed has
+  // normalised a line end in what it handed over: attribute values that
+  // libxml2 reports where they stand in them are read from there.
+  void Lend(std::string_view bytes, std::size_t headBytes,
+            const bool& lineEndsNormalised) noexcept {
+    _data.lent = bytes;
+    _lentHead = headBytes;
+    _lineEndsNormalised = &lineEndsNormalised;
+  }
+
   static const xmlSAXHandler& Handler();
   static void OnError(void* userData, xmlErrorPtr error);
 
@@ -164,8 +175,9 @@ class SaxBuilder {
                   std::uint32_t count);
   bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value,
                        std::uint32_t* storedAt = nullptr);
+  std::uint32_t LentOffset(xmlParserCtxtPtr parser, std::string_view value) const noexcept;
   const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
-                           bool tokenized, bool defaulted);
+                           bool tokenized, bool defaulted, std::uint32_t lentOffset = kNone);
   static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                              const xmlChar*, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int defaultedCount, const xmlChar** attributes);
@@ -292,7 +304,9 @@ class SaxBuilder {
   // The texts as declared of the entities whose carriage returns were
   // written back as references.
   std::unordered_map<const xmlEntity*, std::string> _declaredTexts;
-  std::string _message;  // a failure's message built from parts
+  std::string _message;       // a failure's message built from parts
+  std::size_t _lentHead = 0;  // bytes libxml2 reads before _data.lent
+  const bool* _lineEndsNormalised = nullptr;
   std::size_t _namesAtStart;
   std::size_t _dtdBytes;
   std::size_t _namespacesInScope = 0;

@@ -109,6 +109,9 @@ class TextFeed {
     _context = context;
   }
   bool outOfMemory() const noexcept { return _outOfMemory; }
+  // Set once a line end handed over was normalised: from then on libxml2's
+  // offsets are no longer those of the bytes.
+  const bool& lineEndsNormalised() const noexcept { return _normalised; }
 
   static int Read(void* context, char* buffer, int length) noexcept {
     return static_cast<TextFeed*>(context)->Read(buffer, static_cast<std::size_t>(length));
@@ -133,6 +136,7 @@ class TextFeed {
         written += plain;
         _rest.remove_prefix(plain);
         if (!cr) break;
+        _normalised = true;
         buffer[written++] = '\n';
         _rest.remove_prefix(1);
         if (!_rest.empty() && _rest.front() == '\n') {
@@ -170,6 +174,7 @@ class TextFeed {
   xmlParserCtxtPtr _context = nullptr;
   std::size_t _fed = 0;  // bytes handed to libxml2 so far
   bool _outOfMemory = false;
+  bool _normalised = false;
 };
 
 // Gives a context the settings of every parse, whether it is new or kept:
@@ -407,6 +412,9 @@ long BuildDocument(const ParseInput& given, const QELUnicodeString& systemId,
                        scan.subsetLength, recordLocations, inputBytes);
     builder.SetInput(input.bytes, inputBytes - input.bytes.size(),
                      recordLocations ? &dropped : nullptr);
+    if (input.lent) {
+      builder.Lend(input.bytes, inputBytes - input.bytes.size(), feed.lineEndsNormalised());
+    }
     feed.StopAfterFailureOf(&builder);
     context->_private = &builder;
     ErrorRouting routing(context);

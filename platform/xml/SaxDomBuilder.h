@@ -15,10 +15,12 @@ namespace qelxml {
 inline constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
 
 // A text to parse: `bytes`, behind kDeclaration when `declared`. The bytes
-// are read where they lie.
+// are read where they lie; when `lent`, they outlive the document, which may
+// read attribute values from them.
 struct ParseInput {
   std::string_view bytes;
   bool declared = false;
+  bool lent = false;
 };
 
 // Parses `input` (UTF-8, whatever its encoding declaration says; a byte order

@@ -61,12 +61,12 @@ long Copy(const QELUnicodeString& from, QELUnicodeString& to) noexcept {
 class InputSource final : public QELIXMLInputSource {
  public:
   InputSource(const QELUnicodeString& text, const QELUnicodeString& systemId)
-      : _systemId(systemId), _text(text), _input{Bytes(_text), false} {}
+      : _systemId(systemId), _text(text), _input{Bytes(_text), false, false} {}
   // The name is copied first: when that throws, `text` is still the caller's.
   InputSource(QELUnicodeString&& text, const QELUnicodeString& systemId)
-      : _systemId(systemId), _text(std::move(text)), _input{Bytes(_text), false} {}
-  InputSource(std::string_view bytes, bool declared, const QELUnicodeString& systemId)
-      : _systemId(systemId), _input{bytes, declared} {}
+      : _systemId(systemId), _text(std::move(text)), _input{Bytes(_text), false, false} {}
+  InputSource(std::string_view bytes, bool declared, bool lent, const QELUnicodeString& systemId)
+      : _systemId(systemId), _input{bytes, declared, lent} {}
 
   long QueryInterface(const IID& iid, void** object) override {
     return QELQueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
@@ -120,13 +120,13 @@ class SAXFactory final : public QELIXMLSAXFactoryInPlace {
     source.reset();
     return MakeComponent<InputSource>(source, std::move(text), systemId);
   }
-  long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared,
+  long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared, bool lent,
                                 const QELUnicodeString& systemId,
                                 QELIXMLInputSource_var& source) override {
     source.reset();
     if (!bytes && length > 0) return E_FAIL;
     return MakeComponent<InputSource>(source, std::string_view(bytes ? bytes : "", length),
-                                      declared, systemId);
+                                      declared, lent, systemId);
   }
 };
 

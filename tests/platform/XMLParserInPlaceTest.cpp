@@ -88,12 +88,29 @@ std::string OutcomeOfCopy(const std::string& text, bool declared) {
   return Outcome(source);
 }
 
-std::string OutcomeInPlace(const std::string& text, bool declared) {
+std::string OutcomeInPlace(const std::string& text, bool declared, bool lent = false) {
   QELIXMLInputSource_var source;
-  EXPECT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), declared, "toto",
-                                                       source),
+  EXPECT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), declared, lent,
+                                                       "toto", source),
             S_OK);
   return Outcome(source);
+}
+
+// Parses `text` in place and lent, and gives the document.
+QELIDOMDocument_var ParseLent(const std::string& text) {
+  QELIXMLInputSource_var source;
+  EXPECT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), true, true, "toto",
+                                                       source),
+            S_OK);
+  QELIXMLDOMDocumentBuilder_var builder;
+  EXPECT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
+  QELListValQELUnicodeString names;
+  QELListValQELUnicodeString values;
+  QELISAXEntityResolver_var resolver(nullptr);
+  QELISAXErrorHandler_var handler(nullptr);
+  QELIDOMDocument_var document;
+  EXPECT_EQ(builder->Parse(source, document, names, values, resolver, handler), S_OK);
+  return document;
 }
 
 std::string ManyAttributes(int count) {
@@ -142,14 +159,82 @@ TEST(XMLParserInPlaceTest, WithoutTheDeclarationParsesAsACopyOfTheBytes) {
   }
 }
 
+// Many elements, so that libxml2 reads the text in many pieces and drops
+// what it has read.
+std::string ManyElements(const char* between) {
+  std::string text = "<r>";
+  for (int i = 0; i < 2000; ++i) {
+    text += "<e v=\"value-" + std::to_string(i) + "\"" + between + "w='it\"s'/>";
+  }
+  return text + "</r>";
+}
+
+// A document lent the bytes reads the values it can from them, and gives
+// what a copy of them gives.
+TEST(XMLParserInPlaceTest, LentValuesReadAsCopiesDo) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"Quotes", "<a d=\"it's\" s='say \"x\"' e=\"\" f=''/>"},
+      {"References", "<a x=\"a &amp; b\" y=\"&#65;\" z=\"&lt;\"/>"},
+      {"LineEndsInValues", "<a x=\"one\ntwo\" y=\"tab\there\" z=\"cr\r\nlf\"/>"},
+      {"CarriageReturnsBefore", "<a>\r\n<b x=\"1\"/>\r<c y=\"2\"/>\r\n</a>"},
+      {"Entities",
+       "<!DOCTYPE a [<!ENTITY e \"<b x='in'/>\"><!ENTITY v \"val\">]>"
+       "<a y=\"&v;\" z=\"plain\">&e;&e;</a>"},
+      {"TokenizedAndDefaults",
+       "<!DOCTYPE a [<!ATTLIST a t NMTOKENS #IMPLIED d CDATA 'default' i ID #IMPLIED>]>"
+       "<a t=\"  x   y  \" i=\" id1 \" u=\"  kept  \"/>"},
+      {"Namespaces", "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\" y=\"2\"/>"},
+      {"ManyPieces", ManyElements(" ")},
+      {"ManyPiecesAfterACarriageReturn", "\r\n" + ManyElements(" ")},
+      // Eight bytes fewer in libxml2's buffer than in the text put q's value
+      // where "cd" stands between quotation marks.
+      {"OffsetsMovedByLineEnds", "<r>\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n<a p='\"cd\"' q=\"ab\"/></r>"},
+      {"Refused", "<a x=\"1\"><b y=\"2\"></a>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OutcomeInPlace(c.text, true, true), OutcomeOfCopy(c.text, true));
+    EXPECT_EQ(OutcomeInPlace(c.text, false, true), OutcomeOfCopy(c.text, false));
+  }
+}
+
+// Values that stand in the bytes as they read are read from them: changed
+// in place after the parse, they read changed, wherever in a long text they
+// stand; a value with a reference keeps what it read.
+TEST(XMLParserInPlaceTest, LentValuesAreReadFromTheBytes) {
+  std::string text = ManyElements(" r=\"&amp;\" ");
+  QELIDOMDocument_var document = ParseLent(text);
+  ASSERT_TRUE(document);
+  for (std::size_t at = text.find("value-"); at != std::string::npos;
+       at = text.find("value-", at)) {
+    text.replace(at, 6, "VALUE-");
+  }
+  for (std::size_t at = text.find("it\"s"); at != std::string::npos; at = text.find("it\"s", at)) {
+    text.replace(at, 4, "IT\"S");
+  }
+  QELIDOMNode_var root;
+  ASSERT_EQ(document->getDocumentElement(root), S_OK);
+  int checked = 0;
+  miravex_test::ForEachChild(*root, [&](QELIDOMNode& element) {
+    const std::string expected =
+        "<e v=\"VALUE-" + std::to_string(checked) + "\" r=\"&\" w=\"IT\"S\"></e>";
+    EXPECT_EQ(Describe(element), expected);
+    ++checked;
+  });
+  EXPECT_EQ(checked, 2000);
+}
+
 // The document keeps nothing of the bytes it was read from; the source's
 // text is a copy with the declaration in front.
 TEST(XMLParserInPlaceTest, TheDocumentOutlivesTheBytes) {
   std::string text = "<a x=\"value\">text that outlives its bytes</a>";
   QELIXMLInputSource_var source;
-  ASSERT_EQ(
-      InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), true, "toto", source),
-      S_OK);
+  ASSERT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), true, false,
+                                                       "toto", source),
+            S_OK);
   QELUnicodeString got;
   ASSERT_EQ(source->getText(got), S_OK);
   EXPECT_EQ(Utf8(got), kDeclaration + text);
@@ -173,9 +258,9 @@ TEST(XMLParserInPlaceTest, TheDocumentOutlivesTheBytes) {
 TEST(XMLParserInPlaceTest, NoBytesAtANullPointer) {
   auto inPlace = InPlaceFactory();
   QELIXMLInputSource_var source;
-  EXPECT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 4, true, "toto", source), E_FAIL);
+  EXPECT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 4, true, false, "toto", source), E_FAIL);
   EXPECT_FALSE(source);
-  ASSERT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 0, true, "toto", source), S_OK);
+  ASSERT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 0, true, false, "toto", source), S_OK);
   EXPECT_EQ(Outcome(source), OutcomeOfCopy("", true));
 }
 
