@@ -304,8 +304,15 @@ DomChildList::~DomChildList() { delete[] _indices.load(std::memory_order_relaxed
 std::uint32_t FindAttribute(const DocumentData& data, std::uint32_t first, std::uint32_t count,
                             const QELUnicodeString& name) {
   const std::string_view wanted(name.ConvertToUTF8(), name.GetUTF8Length());
+  if (wanted.empty()) return kNone;  // no attribute has an empty name
+  // Most names differ from the one wanted in length or first byte, which
+  // are told without a call.
   for (std::uint32_t i = first; i < first + count; ++i) {
-    if (data.names[data.attributes[i].name] == wanted) return i;
+    const std::string& candidate = data.names[data.attributes[i].name];
+    if (candidate.size() == wanted.size() && candidate[0] == wanted[0] &&
+        std::memcmp(candidate.data(), wanted.data(), wanted.size()) == 0) {
+      return i;
+    }
   }
   return kNone;
 }
