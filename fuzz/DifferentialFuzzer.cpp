@@ -4,10 +4,11 @@
 // or both refuse, and for an accepted text the same tree of node types, names
 // and values, with attributes in the same order. It does so twice: on the
 // bytes as they are, through CreateQELIXMLDOMDocumentBuilder, and on the
-// readers' path, miravex::ParseDocument, against libxml2 on the text the
-// readers are meant to parse (README.md): without a leading UTF-8 byte order
-// mark, and behind <?xml version="1.0"?> unless it then opens with "<?xml" and
-// white space.
+// readers' path, miravex::ParseDocument with the text lent to the document
+// as the readers lend it (attribute values read where they stand in it),
+// against libxml2 on the text the readers are meant to parse (README.md):
+// without a leading UTF-8 byte order mark, and behind <?xml version="1.0"?>
+// unless it then opens with "<?xml" and white space.
 //
 // Both sides read the bytes as UTF-8 whatever the declaration says, expand
 // internal entities, supply the defaults of attributes declared in the
@@ -213,16 +214,18 @@ bool ParseWithPlatform(const std::uint8_t* data, std::size_t size, Node& tree, s
   return true;
 }
 
-// The same bytes through the readers' own path, miravex::ParseDocument.
+// The same bytes through the readers' own path, miravex::ParseDocument,
+// with the text lent to the document as the readers lend it.
 bool ParseAsReaders(const std::uint8_t* data, std::size_t size, Node& tree, std::string& fatal) {
   auto* diagnostics = new KeepFatal;
   QELISAXErrorHandler_var handler;
   handler.Attach(diagnostics);
   miravex::ParseOptions options;
   options.errorHandler = diagnostics;
+  options.lendText = true;
+  const QELUnicodeString text(reinterpret_cast<const char*>(data), size);  // outlives `parsed`
   miravex::ParsedDocument parsed;
-  const long result = miravex::ParseDocument(
-      QELUnicodeString(reinterpret_cast<const char*>(data), size), parsed, options);
+  const long result = miravex::ParseDocument(text, parsed, options);
   fatal = diagnostics->fatal;
   if (result < 0) {
     if (parsed.document) Fail("a text the readers refuse left a document");
