@@ -182,13 +182,6 @@ bool SaxBuilder::AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::s
   return AppendNode(type, name, offset, static_cast<std::uint32_t>(value.size()));
 }
 
-// Stores an attribute's value, its references expanded, with its NUL. A
-// value equal to the one last stored for the same name is stored once:
-// documents of many similar elements repeat most of their attribute values.
-// libxml2 has already collapsed the spaces of a tokenized value written
-// out; those that come from an entity's text are collapsed here. A value
-// that the DTD supplies is charged in full even when stored once, so that
-// defaults cost what the same attributes written out cost.
 // Where a value that libxml2 reports in its buffer of the document's own
 // text stands in the lent bytes, when it is exactly the bytes between a pair
 // of quotation marks there: libxml2 reports a value in place only when it
@@ -196,8 +189,8 @@ bool SaxBuilder::AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::s
 // mark either, and the document finds its end again. While no line end has
 // been normalised, libxml2's buffer holds the very bytes fed, at the same
 // offsets. kNone for any other value (an entity's text, a default, one that
-// libxml2 normalised or expanded, any after a carriage return), which is
-// stored.
+// libxml2 normalised or expanded, any once the feed has normalised a
+// carriage return), which is stored.
 std::uint32_t SaxBuilder::LentOffset(xmlParserCtxtPtr parser,
                                      std::string_view value) const noexcept {
   const std::string_view lent = _data.lent;
@@ -224,6 +217,14 @@ std::uint32_t SaxBuilder::LentOffset(xmlParserCtxtPtr parser,
   return static_cast<std::uint32_t>(offset);
 }
 
+// Stores an attribute's value, its references expanded, with its NUL. A
+// value equal to the one last stored for the same name is stored once:
+// documents of many similar elements repeat most of their attribute values.
+// libxml2 has already collapsed the spaces of a tokenized value written
+// out; those that come from an entity's text are collapsed here. A value
+// that the DTD supplies is charged in full even when stored once, so that
+// defaults cost what the same attributes written out cost. A value with a
+// `lentOffset` is not stored: it is read from the lent bytes.
 const char* SaxBuilder::AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
                                      bool tokenized, bool defaulted, std::uint32_t lentOffset) {
   if (name == kNone || !Charge(sizeof(AttributeRecord))) return kTooLarge;
