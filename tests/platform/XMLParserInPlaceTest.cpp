@@ -88,20 +88,21 @@ std::string OutcomeOfCopy(const std::string& text, bool declared) {
   return Outcome(source);
 }
 
-std::string OutcomeInPlace(const std::string& text, bool declared, bool lent = false) {
+// A source in place over `text`.
+QELIXMLInputSource_var SourceOver(const std::string& text, bool declared, bool lent) {
   QELIXMLInputSource_var source;
   EXPECT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), declared, lent,
                                                        "toto", source),
             S_OK);
-  return Outcome(source);
+  return source;
 }
 
-// Parses `text` in place and lent, and gives the document.
-QELIDOMDocument_var ParseLent(const std::string& text) {
-  QELIXMLInputSource_var source;
-  EXPECT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), true, true, "toto",
-                                                       source),
-            S_OK);
+std::string OutcomeInPlace(const std::string& text, bool declared, bool lent = false) {
+  return Outcome(SourceOver(text, declared, lent));
+}
+
+// The document parsed from `source` without options or handlers.
+QELIDOMDocument_var Parse(const QELIXMLInputSource_var& source) {
   QELIXMLDOMDocumentBuilder_var builder;
   EXPECT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
   QELListValQELUnicodeString names;
@@ -206,7 +207,7 @@ TEST(XMLParserInPlaceTest, LentValuesReadAsCopiesDo) {
 // stand; a value with a reference keeps what it read.
 TEST(XMLParserInPlaceTest, LentValuesAreReadFromTheBytes) {
   std::string text = ManyElements(" r=\"&amp;\" ");
-  QELIDOMDocument_var document = ParseLent(text);
+  QELIDOMDocument_var document = Parse(SourceOver(text, true, true));
   ASSERT_TRUE(document);
   for (std::size_t at = text.find("value-"); at != std::string::npos;
        at = text.find("value-", at)) {
@@ -231,24 +232,16 @@ TEST(XMLParserInPlaceTest, LentValuesAreReadFromTheBytes) {
 // text is a copy with the declaration in front.
 TEST(XMLParserInPlaceTest, TheDocumentOutlivesTheBytes) {
   std::string text = "<a x=\"value\">text that outlives its bytes</a>";
-  QELIXMLInputSource_var source;
-  ASSERT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), true, false,
-                                                       "toto", source),
-            S_OK);
+  QELIXMLInputSource_var source = SourceOver(text, true, false);
+  ASSERT_TRUE(source);
   QELUnicodeString got;
   ASSERT_EQ(source->getText(got), S_OK);
   EXPECT_EQ(Utf8(got), kDeclaration + text);
   ASSERT_EQ(source->getSystemId(got), S_OK);
   EXPECT_EQ(Utf8(got), "toto");
 
-  QELIXMLDOMDocumentBuilder_var builder;
-  ASSERT_EQ(CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM), S_OK);
-  QELListValQELUnicodeString names;
-  QELListValQELUnicodeString values;
-  QELISAXEntityResolver_var resolver(nullptr);
-  QELISAXErrorHandler_var handler(nullptr);
-  QELIDOMDocument_var document;
-  ASSERT_EQ(builder->Parse(source, document, names, values, resolver, handler), S_OK);
+  QELIDOMDocument_var document = Parse(source);
+  ASSERT_TRUE(document);
   source.reset();
   text.assign(text.size(), 'x');
   text = std::string();
