@@ -27,6 +27,29 @@ bool BeginsWithDeclaration(const char* bytes, std::size_t length) {
   return next == ' ' || next == '\t' || next == '\r' || next == '\n';
 }
 
+// The caller's bytes as the parser reads them: a byte order mark, which says
+// nothing about UTF-8 text, dropped, and whether the declaration goes in
+// front (no declaration of their own).
+struct TextToParse {
+  const char* bytes;
+  std::size_t length;
+  bool declared;
+  // Characters the declaration puts in front of the caller's first line.
+  int firstLineShift() const noexcept {
+    return declared ? static_cast<int>(sizeof(kDeclaration) - 1) : 0;
+  }
+};
+
+TextToParse ToParse(const QELUnicodeString& text) noexcept {
+  TextToParse parse{text.ConvertToUTF8(), text.GetUTF8Length(), false};
+  if (parse.length >= 3 && std::memcmp(parse.bytes, kByteOrderMark, 3) == 0) {
+    parse.bytes += 3;
+    parse.length -= 3;
+  }
+  parse.declared = !BeginsWithDeclaration(parse.bytes, parse.length);
+  return parse;
+}
+
 // Frees a text's storage for real: assigning an empty text would keep it.
 void Release(QELUnicodeString& text) noexcept { QELUnicodeString released(std::move(text)); }
 
@@ -70,28 +93,15 @@ bool NeedsNoPreparation(const QELUnicodeString& text) {
   return BeginsWithDeclaration(text.ConvertToUTF8(), text.GetUTF8Length());
 }
 
-// An input source over `text` read where it lies, without a byte order mark
-// and behind the declaration unless it opens with one, and lent to the
-// document when `lent`, for a factory that reads in place; `firstLineShift`
-// is set as PrepareText sets it. False, with `source` empty, for a factory
-// that cannot.
-bool CreateSourceInPlace(QELIXMLSAXFactory& factory, const QELUnicodeString& text, bool lent,
-                         const char* systemId, QELIXMLInputSource_var& source, long& result,
-                         int& firstLineShift) {
-  void* object = nullptr;
-  if (factory.QueryInterface(IID_QELIXMLSAXFactoryInPlace, &object) < 0 || !object) return false;
-  QELVar<QELIXMLSAXFactoryInPlace> inPlace;
-  inPlace.Attach(static_cast<QELIXMLSAXFactoryInPlace*>(object));
-  const char* bytes = text.ConvertToUTF8();
-  std::size_t length = text.GetUTF8Length();
-  if (length >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
-    bytes += 3;
-    length -= 3;
-  }
-  const bool declared = !BeginsWithDeclaration(bytes, length);
-  firstLineShift = declared ? static_cast<int>(sizeof(kDeclaration) - 1) : 0;
-  result = inPlace->CreateInputSourceInPlace(bytes, length, declared, lent, systemId, source);
-  return true;
+// The in-place interface of the shared SAX factory, asked for once: null when
+// the factory does not offer it. Its reference is kept, like the factory's.
+QELIXMLSAXFactoryInPlace* InPlaceFactory(QELIXMLSAXFactory& factory) {
+  static QELIXMLSAXFactoryInPlace* const inPlace = [&factory]() -> QELIXMLSAXFactoryInPlace* {
+    void* object = nullptr;
+    if (factory.QueryInterface(IID_QELIXMLSAXFactoryInPlace, &object) < 0) return nullptr;
+    return static_cast<QELIXMLSAXFactoryInPlace*>(object);
+  }();
+  return inPlace;
 }
 
 // An input source over the prepared `text`. A factory that can take the text
@@ -167,25 +177,13 @@ const OptionLists* Options(bool recordLocations) {
 
 long PrepareText(const QELUnicodeString& text, PreparedText& prepared) {
   try {
-    const char* bytes = text.ConvertToUTF8();
-    std::size_t length = text.GetUTF8Length();
-    // A byte order mark says nothing about UTF-8 text: the text reads as
-    // if it were not there.
-    if (length >= 3 && std::memcmp(bytes, kByteOrderMark, 3) == 0) {
-      bytes += 3;
-      length -= 3;
-    }
+    const TextToParse parse = ToParse(text);
+    // Built in one pass rather than by inserting, which would move the text.
     QELUnicodeString copy;
-    prepared.firstLineShift = 0;
-    if (BeginsWithDeclaration(bytes, length)) {
-      copy.Reserve(length);
-    } else {
-      // Built in one pass rather than by inserting, which would move the text.
-      copy.Reserve(sizeof(kDeclaration) - 1 + length);
-      AppendLiteral(copy, kDeclaration);
-      prepared.firstLineShift = static_cast<int>(sizeof(kDeclaration) - 1);
-    }
-    copy.Append(bytes, length);
+    copy.Reserve(static_cast<std::size_t>(parse.firstLineShift()) + parse.length);
+    if (parse.declared) AppendLiteral(copy, kDeclaration);
+    copy.Append(parse.bytes, parse.length);
+    prepared.firstLineShift = parse.firstLineShift();
     prepared.text = std::move(copy);
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -219,9 +217,13 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
     QELIXMLInputSource_var source;
     int firstLineShift = 0;
     long created = E_FAIL;
-    const bool lent = options.lendText && !consumed;  // a consumed text goes first
-    if (!CreateSourceInPlace(*factory, text, lent, options.systemId, source, created,
-                             firstLineShift)) {
+    if (QELIXMLSAXFactoryInPlace* const inPlace = InPlaceFactory(*factory)) {
+      const TextToParse parse = ToParse(text);
+      const bool lent = options.lendText && !consumed;  // a consumed text goes first
+      firstLineShift = parse.firstLineShift();
+      created = inPlace->CreateInputSourceInPlace(parse.bytes, parse.length, parse.declared, lent,
+                                                  options.systemId, source);
+    } else {
       PreparedText prepared;
       if (consumed && NeedsNoPreparation(*consumed)) {
         prepared.text = std::move(*consumed);
