@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "AppendLiteral.h"
+#include "FormNames.h"
 #include "QELIXMLDOMDocumentBuilder.h"
 #include "QELListValQELUnicodeString.h"
 #include "QELResult.h"
@@ -222,7 +223,7 @@ long Parse(const QELUnicodeString& text, QELUnicodeString* consumed, ParsedDocum
       const bool lent = options.lendText && !consumed;  // a consumed text goes first
       firstLineShift = parse.firstLineShift();
       created = inPlace->CreateInputSourceInPlace(parse.bytes, parse.length, parse.declared, lent,
-                                                  options.systemId, source);
+                                                  form::kNames, options.systemId, source);
     } else {
       PreparedText prepared;
       if (consumed && NeedsNoPreparation(*consumed)) {

@@ -24,6 +24,13 @@ inline constexpr char kValidator[] = "validator";
 inline constexpr char kHiddenState[] = "hiddenState";
 inline constexpr char kPasswordState[] = "passwordState";
 
+// Every element and attribute name above, ending with a null: the parser
+// keeps them between parses, so that a document of the form costs no
+// dictionary of names of its own.
+inline constexpr const char* kNames[] = {kArray,           kCredential,    kDescriptor,    kName,
+                                         kApplicationType, kApplicationID, kOwner,         kType,
+                                         kValidator,       kHiddenState,   kPasswordState, nullptr};
+
 // The values of a flag.
 inline constexpr char kTrue[] = "true";
 inline constexpr char kFalse[] = "false";

@@ -80,10 +80,19 @@ class QELXML_API QELIXMLSAXFactoryInPlace : public QELIXMLSAXFactoryTaking {
   /// declaration in front. With `lent`, the bytes also stay unchanged for as
   /// long as every document parsed from the source lives, and a document may
   /// read attribute values from them instead of keeping copies; without it,
-  /// a document holds nothing of them. E_OUTOFMEMORY, with `source` empty,
-  /// when there is no memory for the source.
+  /// a document holds nothing of them. `commonNames`, when not null, lists
+  /// the element and attribute names that documents of this kind commonly
+  /// use, ending with a null; it must outlive the source. Each thread keeps
+  /// a dictionary of these names between parses of sources that name the same
+  /// list (the same address), so that a document using no other name makes
+  /// no dictionary of its own; a document that uses another name frees the
+  /// dictionary as its parse ends, and no name of it outlives the parse. The
+  /// listed names do not count toward the limit on distinct names.
+  /// E_OUTOFMEMORY, with `source` empty, when there is no memory for the
+  /// source.
   virtual long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared,
-                                        bool lent, const QELUnicodeString& systemId,
+                                        bool lent, const char* const* commonNames,
+                                        const QELUnicodeString& systemId,
                                         QELIXMLInputSource_var& source) = 0;
 };
 

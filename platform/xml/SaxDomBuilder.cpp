@@ -28,8 +28,10 @@
 //   budget proportional to the input, so an expansion bomb stops early.
 // - No recovery mode is ever used.
 // - Each thread keeps one parser context between its parses, emptied of the
-//   document as each parse ends, with a new name dictionary for the next
-//   (ParserContext, Empty): nothing of one document reaches another.
+//   document as each parse ends (ParserContext, Empty), and a name dictionary
+//   only when it holds no name of the document that used it, just the
+//   parser's own and those an input source names as common (Dictionaries):
+//   nothing of one document reaches another.
 #include "SaxDomBuilder.h"
 
 #include <libxml/catalog.h>
@@ -208,17 +210,15 @@ bool Configure(xmlParserCtxtPtr context) {
 // and empties the stacks; what it leaves as the parse left it (the
 // document type's name, the input labels, the space stack, the entity and
 // text cursors) starts again here, and the dictionary of the document's
-// names goes. Only the context's tables stay allocated; a kept context gets
-// a new dictionary for its next parse.
+// names is left for the caller to free or keep (Dictionaries::Return).
+// Only the context's tables stay allocated.
 void Empty(xmlParserCtxtPtr context) noexcept {
   // xmlCtxtReset drops a document's own catalogs without freeing them.
   if (context->catalogs) {
     xmlCatalogFreeLocal(context->catalogs);
     context->catalogs = nullptr;
   }
-  xmlCtxtReset(context);  // frees myDoc, whose dictionary it references
-  if (context->dict) xmlDictFree(context->dict);
-  context->dict = nullptr;
+  xmlCtxtReset(context);  // frees myDoc, which holds a reference to the dictionary
   context->str_xml = context->str_xmlns = context->str_xml_ns = nullptr;
   context->intSubName = nullptr;
   context->entity = nullptr;
@@ -239,6 +239,11 @@ void Empty(xmlParserCtxtPtr context) noexcept {
 // the thread's other thread_local objects are being destroyed.
 struct ThreadContext {
   xmlParserCtxtPtr context = nullptr;
+  // A dictionary that a parse left holding only the names it was made with
+  // (Dictionaries), and the list of common names it was made with, for the
+  // next parse whose source names the same list.
+  xmlDictPtr names = nullptr;
+  const char* const* commonNames = nullptr;
   bool inUse = false;  // by a running parse, one of whose callbacks parses
   bool ended = false;  // the thread is ending: parses make their own context
 };
@@ -248,10 +253,82 @@ thread_local ThreadContext tContext;
 // to the parse.
 void FreeThreadContext() noexcept {
   tContext.ended = true;
+  if (tContext.names) xmlDictFree(tContext.names);
+  tContext.names = nullptr;
   if (tContext.inUse) return;
   if (tContext.context) xmlFreeParserCtxt(tContext.context);
   tContext.context = nullptr;
 }
+
+// The name dictionaries of the thread's kept context. A parse whose source
+// names no common names gets a new, empty dictionary and frees it at its
+// end. One whose source does gets a dictionary holding the names every parse
+// looks up (libxml2's own and the predefined entities') and the common ones;
+// it is kept for the next parse with the same list (compared by address)
+// only if the parse added no name to it, so that it never holds a name of a
+// document that is gone. A document made of common names then makes no
+// dictionary of its own.
+class Dictionaries {
+ public:
+  // The dictionary for a parse of a source naming `commonNames` (a list
+  // ending with a null, or null); null when there is no memory for it.
+  static xmlDictPtr Take(const char* const* commonNames, std::size_t& size) noexcept {
+    ThreadContext& kept = tContext;
+    if (kept.names && (!commonNames || kept.commonNames != commonNames)) {
+      xmlDictFree(kept.names);
+      kept.names = nullptr;
+    }
+    xmlDictPtr names = kept.names;
+    kept.names = nullptr;
+    if (!names) names = Make(commonNames);
+    size = names ? Size(names) : 0;
+    return names;
+  }
+
+  // A new dictionary holding, with `commonNames`, the names every parse
+  // looks up and those; null when there is no memory for it.
+  static xmlDictPtr Make(const char* const* commonNames) noexcept {
+    return commonNames ? Seeded(commonNames) : Made();
+  }
+
+  // Ends the use of `names`, taken for `commonNames` when it held `size`
+  // names: kept when the parse added none, freed otherwise.
+  static void Return(xmlDictPtr names, const char* const* commonNames, std::size_t size) noexcept {
+    ThreadContext& kept = tContext;
+    if (commonNames && !kept.names && !kept.ended && Size(names) == size) {
+      kept.names = names;
+      kept.commonNames = commonNames;
+    } else {
+      xmlDictFree(names);
+    }
+  }
+
+ private:
+  static std::size_t Size(xmlDictPtr names) noexcept {
+    return static_cast<std::size_t>(xmlDictSize(names));
+  }
+
+  static xmlDictPtr Made() noexcept {
+    xmlDictPtr names = xmlDictCreate();
+    if (names) xmlDictSetLimit(names, XML_MAX_DICTIONARY_LIMIT);
+    return names;
+  }
+
+  static xmlDictPtr Seeded(const char* const* commonNames) noexcept {
+    static constexpr const char* kEveryParse[] = {
+        "xml", "xmlns", "http://www.w3.org/XML/1998/namespace", "lt", "gt", "amp", "apos", "quot"};
+    xmlDictPtr names = Made();
+    if (!names) return nullptr;
+    const auto add = [names](const char* name) {
+      return xmlDictLookup(names, reinterpret_cast<const xmlChar*>(name), -1) != nullptr;
+    };
+    bool added = std::all_of(std::begin(kEveryParse), std::end(kEveryParse), add);
+    for (const char* const* name = commonNames; added && *name; ++name) added = add(*name);
+    if (added) return names;
+    xmlDictFree(names);
+    return nullptr;
+  }
+};
 
 // Frees each thread's kept context as the thread ends, with a pthread key:
 // unlike a thread_local destructor, whose registration aborts the process
@@ -283,30 +360,36 @@ ContextKey& TheContextKey() noexcept {
 // The libxml2 context of one parse, pulling the text from `feed` as UTF-8:
 // the thread's kept context when it is free, else (a parse from inside
 // another's callback, or at thread exit) a new one. The kept one is emptied
-// when the parse ends; a new one is freed.
+// when the parse ends, and its dictionary given back (Dictionaries); a new
+// one is freed.
 class ParserContext {
  public:
-  explicit ParserContext(TextFeed& feed) noexcept {
+  ParserContext(TextFeed& feed, const char* const* commonNames) noexcept {
     ThreadContext& kept = tContext;
-    if (!kept.inUse && !kept.ended) {
-      if (kept.context) {
-        // An emptied context has no dictionary; a made one comes with one.
-        kept.context->dict = xmlDictCreate();
-        if (!kept.context->dict) return;
-        xmlDictSetLimit(kept.context->dict, XML_MAX_DICTIONARY_LIMIT);
-        _context = kept.context;
-        _kept = true;
-      } else {
-        _context = xmlNewParserCtxt();
-        if (!_context) return;
-        _kept = TheContextKey().FreeAtThreadExit();
-        if (_kept) kept.context = _context;
-      }
-      kept.inUse = _kept;
+    const bool keepable = !kept.inUse && !kept.ended;
+    if (keepable && kept.context) {
+      _context = kept.context;  // emptied, without a dictionary
+      _kept = true;
     } else {
       _context = xmlNewParserCtxt();
       if (!_context) return;
+      _kept = keepable && TheContextKey().FreeAtThreadExit();
+      if (_kept) kept.context = _context;
     }
+    // A made context comes with an empty dictionary. The kept one takes the
+    // thread's, and any parse of a source with common names starts with
+    // them, whichever context it has, so that they count alike in each.
+    if (_kept || commonNames) {
+      if (_context->dict) xmlDictFree(_context->dict);
+      _context->dict =
+          _kept ? Dictionaries::Take(commonNames, _namesAtStart) : Dictionaries::Make(commonNames);
+      _commonNames = commonNames;
+      if (!_context->dict) {
+        Close();
+        return;
+      }
+    }
+    if (_kept) kept.inUse = true;
     if (!Open(feed)) Close();
   }
   ~ParserContext() { Close(); }
@@ -339,6 +422,8 @@ class ParserContext {
     if (!_context) return;
     Empty(_context);
     if (_kept) {
+      if (_context->dict) Dictionaries::Return(_context->dict, _commonNames, _namesAtStart);
+      _context->dict = nullptr;
       tContext.inUse = false;
     } else {
       xmlFreeParserCtxt(_context);
@@ -348,6 +433,9 @@ class ParserContext {
 
   xmlParserCtxtPtr _context = nullptr;
   bool _kept = false;
+  // The kept context's dictionary: the list it was taken for, and its size then.
+  const char* const* _commonNames = nullptr;
+  std::size_t _namesAtStart = 0;
 };
 
 // Refuses the parse at `offset` of the input's bytes, told as a position in
@@ -400,7 +488,7 @@ long BuildDocument(const ParseInput& given, const QELUnicodeString& systemId,
   std::optional<ParserContext> parser;
   {
     ErrorRouting quiet(nullptr);
-    parser.emplace(feed);
+    parser.emplace(feed, input.commonNames);
   }
   xmlParserCtxtPtr context = parser->get();
   if (!context) return E_OUTOFMEMORY;

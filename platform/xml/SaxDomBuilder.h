@@ -16,11 +16,14 @@ inline constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
 
 // A text to parse: `bytes`, behind kDeclaration when `declared`. The bytes
 // are read where they lie; when `lent`, they outlive the document, which may
-// read attribute values from them.
+// read attribute values from them. `commonNames`, when not null, lists the
+// names its documents commonly use, ending with a null: a thread keeps a
+// dictionary of them between parses (see BuildDocument).
 struct ParseInput {
   std::string_view bytes;
   bool declared = false;
   bool lent = false;
+  const char* const* commonNames = nullptr;
 };
 
 // Parses `input` (UTF-8, whatever its encoding declaration says; a byte order
@@ -35,7 +38,11 @@ struct ParseInput {
 // reference to an entity whose text the document does not hold fails the
 // parse. Diagnostics go to `errorHandler` when it is not null, and nowhere
 // else; their lines and columns, like node locations, count the declaration
-// of a declared input.
+// of a declared input. Names of the input's `commonNames` do not count
+// toward the limit on distinct names; a parse that uses no other name reuses
+// the dictionary of them that the thread's last such parse left, one that
+// uses another frees its dictionary at its end, so that no document's own
+// names outlive its parse.
 // With `recordLocations`, `data.locations` holds where each node begins.
 long BuildDocument(const ParseInput& input, const QELUnicodeString& systemId,
                    QELISAXErrorHandler* errorHandler, bool recordLocations, DocumentData& data);

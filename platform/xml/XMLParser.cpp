@@ -65,8 +65,8 @@ class InputSource final : public QELIXMLInputSource {
   // The name is copied first: when that throws, `text` is still the caller's.
   InputSource(QELUnicodeString&& text, const QELUnicodeString& systemId)
       : _systemId(systemId), _text(std::move(text)), _input{Bytes(_text), false, false} {}
-  InputSource(std::string_view bytes, bool declared, bool lent, const QELUnicodeString& systemId)
-      : _systemId(systemId), _input{bytes, declared, lent} {}
+  InputSource(const ParseInput& input, const QELUnicodeString& systemId)
+      : _systemId(systemId), _input(input) {}
 
   long QueryInterface(const IID& iid, void** object) override {
     return QELQueryFor<QELIXMLInputSource>(this, IID_QELIXMLInputSource, iid, object);
@@ -121,12 +121,13 @@ class SAXFactory final : public QELIXMLSAXFactoryInPlace {
     return MakeComponent<InputSource>(source, std::move(text), systemId);
   }
   long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared, bool lent,
-                                const QELUnicodeString& systemId,
+                                const char* const* commonNames, const QELUnicodeString& systemId,
                                 QELIXMLInputSource_var& source) override {
     source.reset();
     if (!bytes && length > 0) return E_FAIL;
-    return MakeComponent<InputSource>(source, std::string_view(bytes ? bytes : "", length),
-                                      declared, lent, systemId);
+    const ParseInput input{std::string_view(bytes ? bytes : "", length), declared, lent,
+                           commonNames};
+    return MakeComponent<InputSource>(source, input, systemId);
   }
 };
 

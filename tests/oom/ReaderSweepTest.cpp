@@ -223,6 +223,36 @@ TEST_P(ReaderSweepTest, AThreadsFirstReadFailsCleanlyAndTheThreadLeavesNothing) 
   ReportSweep("ReadFromString, a thread's first", GetParam(), figures);
 }
 
+// A read of a text of the form's names alone makes no dictionary of names:
+// it takes the one the thread's last such read left. A read of a text with
+// names of its own (entities, here) frees the dictionary it took, and the
+// next read makes one again.
+TEST(ReaderSweepTest, AReadOfTheFormsNamesAloneTakesTheDictionaryTheLastOneLeft) {
+  const QELUnicodeString plain(kCredential);
+  const QELUnicodeString withEntities(kCredentialWithEntities);
+  const auto libxml2Allocations = [](const QELUnicodeString& text) {
+    Trial count(Heap::kLibxml2, 0, FailMode::kOnce);
+    QELSSOCredential credential;
+    EXPECT_EQ(count([&] { return QELSSOCredential::ReadFromString(text, credential); }), S_OK);
+    return count.counted();
+  };
+  long afterAnother = 0;
+  long afterTheSame = 0;
+  long afterEntities = 0;
+  std::thread([&] {
+    libxml2Allocations(plain);  // the thread's context, and the first dictionary
+    afterAnother = libxml2Allocations(plain);
+    afterTheSame = libxml2Allocations(plain);
+    libxml2Allocations(withEntities);
+    afterEntities = libxml2Allocations(plain);
+  }).join();
+  EXPECT_EQ(afterAnother, afterTheSame);
+  // At least the dictionary, its table and its pool of names.
+  EXPECT_GE(afterEntities - afterTheSame, 3)
+      << afterTheSame << " allocations after a read of the same names, " << afterEntities
+      << " after a read of other names";
+}
+
 TEST_P(ReaderSweepTest, TheArrayConstructorReadsEverythingOrNothing) {
   for (const char* input : {kArray, kArrayWithEntities}) {
     SCOPED_TRACE(input == kArray ? "plain" : "with entities");

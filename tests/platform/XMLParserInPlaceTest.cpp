@@ -14,6 +14,7 @@
 namespace {
 
 using miravex_test::Describe;
+using miravex_test::InPlaceFactory;
 using miravex_test::Locations;
 using miravex_test::Utf8;
 
@@ -45,17 +46,6 @@ class Diagnostics : public QELISAXErrorHandler {
     return S_OK;
   }
 };
-
-QELVar<QELIXMLSAXFactoryInPlace> InPlaceFactory() {
-  QELIXMLSAXFactory_var factory;
-  EXPECT_EQ(CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX), S_OK);
-  void* object = nullptr;
-  QELVar<QELIXMLSAXFactoryInPlace> inPlace;
-  if (factory && factory->QueryInterface(IID_QELIXMLSAXFactoryInPlace, &object) >= 0 && object) {
-    inPlace.Attach(static_cast<QELIXMLSAXFactoryInPlace*>(object));
-  }
-  return inPlace;
-}
 
 // What a parse of `source` gives, with node locations: the result, the
 // document's picture and locations, and the diagnostics.
@@ -92,7 +82,7 @@ std::string OutcomeOfCopy(const std::string& text, bool declared) {
 QELIXMLInputSource_var SourceOver(const std::string& text, bool declared, bool lent) {
   QELIXMLInputSource_var source;
   EXPECT_EQ(InPlaceFactory()->CreateInputSourceInPlace(text.data(), text.size(), declared, lent,
-                                                       "toto", source),
+                                                       nullptr, "toto", source),
             S_OK);
   return source;
 }
@@ -251,9 +241,11 @@ TEST(XMLParserInPlaceTest, TheDocumentOutlivesTheBytes) {
 TEST(XMLParserInPlaceTest, NoBytesAtANullPointer) {
   auto inPlace = InPlaceFactory();
   QELIXMLInputSource_var source;
-  EXPECT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 4, true, false, "toto", source), E_FAIL);
+  EXPECT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 4, true, false, nullptr, "toto", source),
+            E_FAIL);
   EXPECT_FALSE(source);
-  ASSERT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 0, true, false, "toto", source), S_OK);
+  ASSERT_EQ(inPlace->CreateInputSourceInPlace(nullptr, 0, true, false, nullptr, "toto", source),
+            S_OK);
   EXPECT_EQ(Outcome(source), OutcomeOfCopy("", true));
 }
 

@@ -2,8 +2,9 @@
 // Tests of the parser context that each thread keeps between its parses:
 // nothing of one document (its entities, attribute defaults, namespaces,
 // names, document type, a stop half-way) reaches the next parse on the same
-// thread, and a parse from inside another's callback gets a context of its
-// own.
+// thread, whether its source is a copy or names common names (whose
+// dictionary the thread may keep too), and a parse from inside another's
+// callback gets a context of its own.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,23 +73,36 @@ class Recorder : public QELISAXErrorHandler {
   std::function<void()> _during;
 };
 
-Outcome Parse(const std::string& text, std::function<void()> during = {}) {
+// The common names of the in-place sources: some documents below use only
+// these, others more.
+constexpr const char* kCommonNames[] = {"r", "a", "b", "i", "p:r", nullptr};
+
+// The two kinds of source each case is parsed from: a copy, and the text in
+// place naming kCommonNames.
+const struct SourceKind {
+  const char* name;
+  const char* const* commonNames;
+} kSourceKinds[] = {{"copy", nullptr}, {"in place with common names", kCommonNames}};
+
+Outcome Parse(const std::string& text, const char* const* commonNames,
+              std::function<void()> during = {}) {
   Outcome outcome;
   auto* recorder = new Recorder(outcome.diagnostics, std::move(during));
   QELISAXErrorHandler_var handler(recorder);  // takes its own reference
   recorder->Release();
   QELIDOMDocument_var document;
-  outcome.result = ParseText(text, document, handler);
+  outcome.result = ParseText(text, document, handler, nullptr, commonNames);
   if (document) outcome.picture = Describe(*document);
   return outcome;
 }
 
 // The outcome of `parses` on a thread of their own, one that has not parsed
 // before: the last one's.
-Outcome OnNewThread(const std::vector<std::string>& parses) {
+Outcome OnNewThread(const std::vector<std::string>& parses,
+                    const char* const* commonNames = nullptr) {
   Outcome last;
   std::thread([&] {
-    for (const std::string& text : parses) last = Parse(text);
+    for (const std::string& text : parses) last = Parse(text, commonNames);
   }).join();
   return last;
 }
@@ -138,6 +152,12 @@ const AfterCase kAfterCases[] = {
      // the same: they count as the document's own.
      DistinctNames(9000), DistinctNames(10500), false},
     {"names_within_the_limit_twice", DistinctNames(9000), DistinctNames(9500), true},
+    {"common_names_only_before", "<r a='1'><b/><i/></r>", "<r><b a='2'/><x/></r>", true},
+    {"names_beyond_the_limit_after_common_names_only", "<r><a/></r>", DistinctNames(10001), false},
+    {"a_name_besides_the_common_ones_before",
+     // One name more than the limit if the name of the document before does
+     // not count as the document's own.
+     "<r><extra/></r>", "<r><extra/>" + DistinctNames(10000).substr(3), false},
     {"document_type_and_declaration_before",
      "<?xml version=\"1.0\" standalone=\"yes\"?><!DOCTYPE before SYSTEM \"before.dtd\" "
      "[<!ELEMENT before ANY>]><before/>",
@@ -155,12 +175,44 @@ class XMLParserKeptContextTest : public testing::TestWithParam<AfterCase> {};
 // on a thread of its own.
 TEST_P(XMLParserKeptContextTest, NothingOfTheDocumentBeforeReachesTheNext) {
   const AfterCase& c = GetParam();
-  const Outcome alone = OnNewThread({c.text});
-  ASSERT_EQ(alone.result, c.parses ? S_OK : E_FAIL) << testing::PrintToString(alone);
-  const Outcome after = OnNewThread({c.before, c.text});
-  EXPECT_EQ(after, alone);
-  // And the thread that parsed them both parses the first again alike.
-  EXPECT_EQ(OnNewThread({c.before, c.text, c.before}), OnNewThread({c.before}));
+  for (const SourceKind& kind : kSourceKinds) {
+    SCOPED_TRACE(kind.name);
+    const Outcome alone = OnNewThread({c.text}, kind.commonNames);
+    ASSERT_EQ(alone.result, c.parses ? S_OK : E_FAIL) << testing::PrintToString(alone);
+    // After the document before, and after it twice (whose first parse may
+    // leave its dictionary for the second).
+    EXPECT_EQ(OnNewThread({c.before, c.text}, kind.commonNames), alone);
+    EXPECT_EQ(OnNewThread({c.before, c.before, c.text}, kind.commonNames), alone);
+    // And the thread that parsed them both parses the first again alike.
+    EXPECT_EQ(OnNewThread({c.before, c.text, c.before}, kind.commonNames),
+              OnNewThread({c.before}, kind.commonNames));
+  }
+}
+
+// Sources that name different lists of common names, one after another on a
+// thread, parse as they do alone: a dictionary kept for one list is not
+// taken for another.
+TEST(XMLParserKeptContextNamesTest, EachSourceParsesAloneWhateverListTheOneBeforeNamed) {
+  constexpr const char* kOtherNames[] = {"x", "extra", nullptr};
+  // Within the names limit with kCommonNames (extra, x and 9998 more), two
+  // beyond it with kOtherNames (r, a, b, i and 9998 more).
+  const std::string text = "<r><a/><b/><i/><extra/><x/>" + DistinctNames(9998).substr(3);
+  const struct {
+    const char* const* names;
+    const char* onlyThese;  // a document of those names alone
+  } lists[] = {{kCommonNames, "<r><a/></r>"}, {kOtherNames, "<x><extra/></x>"}};
+  for (const auto& list : lists) {
+    const Outcome alone = OnNewThread({text}, list.names);
+    ASSERT_EQ(alone.result, list.names == kCommonNames ? S_OK : E_FAIL);
+    std::vector<Outcome> got;
+    std::thread([&] {
+      for (const auto& before : {lists[0], lists[1], lists[0]}) {
+        Parse(before.onlyThese, before.names);
+        got.push_back(Parse(text, list.names));
+      }
+    }).join();
+    for (const Outcome& each : got) EXPECT_EQ(each, alone);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XMLParserKeptContextTest, testing::ValuesIn(kAfterCases),
@@ -181,32 +233,34 @@ TEST(XMLParserKeptContextNestingTest, AParseFromInsideACallbackHasAContextOfItsO
       {"inner parse that fails", "<i><p:x>&undeclared;</p:x>"},
       {"inner parse with callbacks of its own", outer},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome outerAlone = OnNewThread({outer});
-    ASSERT_EQ(outerAlone.result, S_OK);
-    ASSERT_FALSE(outerAlone.diagnostics.empty()) << "no callback to parse from";
-    const Outcome innerAlone = OnNewThread({c.inner});
+  for (const SourceKind& kind : kSourceKinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind.name);
+      const Outcome outerAlone = OnNewThread({outer}, kind.commonNames);
+      ASSERT_EQ(outerAlone.result, S_OK);
+      ASSERT_FALSE(outerAlone.diagnostics.empty()) << "no callback to parse from";
+      const Outcome innerAlone = OnNewThread({c.inner}, kind.commonNames);
 
-    std::vector<Outcome> inner;
-    int depth = 0;
-    Outcome got;
-    Outcome afterwards;
-    std::thread([&] {
-      // Only the outermost parse's callbacks parse, so that nesting ends.
-      std::function<void()> parseInside = [&] {
-        if (depth > 0) return;
-        ++depth;
-        inner.push_back(Parse(c.inner));
-        --depth;
-      };
-      got = Parse(outer, parseInside);
-      afterwards = Parse(outer);
-    }).join();
-    EXPECT_EQ(got, outerAlone);
-    EXPECT_EQ(afterwards, outerAlone);
-    ASSERT_EQ(inner.size(), outerAlone.diagnostics.size());
-    for (const Outcome& each : inner) EXPECT_EQ(each, innerAlone);
+      std::vector<Outcome> inner;
+      int depth = 0;
+      Outcome got;
+      Outcome afterwards;
+      std::thread([&] {
+        // Only the outermost parse's callbacks parse, so that nesting ends.
+        std::function<void()> parseInside = [&] {
+          if (depth > 0) return;
+          ++depth;
+          inner.push_back(Parse(c.inner, kind.commonNames));
+          --depth;
+        };
+        got = Parse(outer, kind.commonNames, parseInside);
+        afterwards = Parse(outer, kind.commonNames);
+      }).join();
+      EXPECT_EQ(got, outerAlone);
+      EXPECT_EQ(afterwards, outerAlone);
+      ASSERT_EQ(inner.size(), outerAlone.diagnostics.size());
+      for (const Outcome& each : inner) EXPECT_EQ(each, innerAlone);
+    }
   }
 }
 

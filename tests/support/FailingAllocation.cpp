@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "ParseHelpers.h"
+
 namespace miravex_test {
 namespace {
 
@@ -123,7 +125,18 @@ const char* Name(FailMode mode) {
 
 long LiveBlocks(Heap heap) noexcept { return StateOf(heap).live.load(std::memory_order_relaxed); }
 
-void DropRetainedState() noexcept { xmlResetLastError(); }
+void DropRetainedState() noexcept {
+  // A source naming a list of its own makes the parse free the dictionary
+  // kept for another list, and its name, which is not on the list, makes the
+  // parse free the dictionary it took instead of keeping it.
+  static constexpr const char* kNoNames[] = {nullptr};
+  try {
+    QELIDOMDocument_var document;
+    ParseText("<dropped/>", document, QELISAXErrorHandler_var(nullptr), nullptr, kNoNames);
+  } catch (const std::bad_alloc&) {
+  }
+  xmlResetLastError();
+}
 
 bool Libxml2UsesTheWrappers() noexcept {
   xmlFreeFunc freeFunction = nullptr;

@@ -38,9 +38,11 @@ inline void PrintTo(Heap heap, std::ostream* out) { *out << Name(heap); }
 // Blocks of `heap` allocated and not yet freed.
 long LiveBlocks(Heap heap) noexcept;
 
-// Frees what libxml2 keeps between parses on purpose: its copy of the
-// thread's last error, held until the next error replaces it. Dropping it
-// keeps one run's blocks out of the next run's count.
+// Frees what the parser keeps between parses on purpose: libxml2's copy of
+// the thread's last error, held until the next error replaces it, and the
+// thread's dictionary of common names, kept after a parse that added no
+// name to it. Dropping them keeps one run's blocks out of the next run's
+// count.
 void DropRetainedState() noexcept;
 
 // Whether libxml2 allocates through the wrappers (xmlMemGet gives them back).

@@ -14,21 +14,48 @@ inline std::string Utf8(const QELUnicodeString& s) {
   return std::string(s.ConvertToUTF8(), s.GetUTF8Length());
 }
 
+// The parser's factory, asked for its in-place interface; empty if it has none.
+inline QELVar<QELIXMLSAXFactoryInPlace> InPlaceFactory() {
+  QELIXMLSAXFactory_var factory;
+  void* object = nullptr;
+  QELVar<QELIXMLSAXFactoryInPlace> inPlace;
+  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) >= 0 &&
+      factory->QueryInterface(IID_QELIXMLSAXFactoryInPlace, &object) >= 0 && object) {
+    inPlace.Attach(static_cast<QELIXMLSAXFactoryInPlace*>(object));
+  }
+  return inPlace;
+}
+
+// A source over a copy of `text`, or, given `commonNames`, one that reads
+// `text` in place (which must then outlive it) with those common names.
+inline QELIXMLInputSource_var SourceFor(const std::string& text,
+                                        const char* const* commonNames = nullptr) {
+  QELIXMLInputSource_var source;
+  if (commonNames) {
+    if (auto inPlace = InPlaceFactory()) {
+      inPlace->CreateInputSourceInPlace(text.data(), text.size(), false, false, commonNames, "toto",
+                                        source);
+    }
+  } else if (QELIXMLSAXFactory_var factory;
+             CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) >= 0) {
+    factory->CreateInputSource(QELUnicodeString(text.data(), text.size()), "toto", source);
+  }
+  return source;
+}
+
 // Parses `text` as the library does (no validation, no handlers unless given).
 // With `recordLocations`, the option QELRecordLocations is passed with that
-// value.
+// value. With `commonNames`, the text is read in place with those common
+// names.
 inline long ParseText(const std::string& text, QELIDOMDocument_var& document,
                       QELISAXErrorHandler_var errorHandler = QELISAXErrorHandler_var(nullptr),
-                      const char* recordLocations = nullptr) {
+                      const char* recordLocations = nullptr,
+                      const char* const* commonNames = nullptr) {
   document.reset();
   QELIXMLDOMDocumentBuilder_var builder;
-  QELIXMLSAXFactory_var factory;
   if (CreateQELIXMLDOMDocumentBuilder(builder, CLSID_XML4C_DOM) < 0) return E_FAIL;
-  if (CreateQELIXMLSAXFactory(factory, CLSID_XML4C_SAX) < 0) return E_FAIL;
-  QELIXMLInputSource_var source;
-  if (factory->CreateInputSource(QELUnicodeString(text.data(), text.size()), "toto", source) < 0) {
-    return E_FAIL;
-  }
+  const QELIXMLInputSource_var source = SourceFor(text, commonNames);
+  if (!source) return E_FAIL;
   QELListValQELUnicodeString names;
   QELListValQELUnicodeString values;
   names.Append("QELDoValidation");
