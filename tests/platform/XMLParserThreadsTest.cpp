@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Tests of the XML parser used from several threads at once: each parse sees
 // its own input, its own diagnostics and the same refusal of external
-// entities, from the very first parse of the process on.
+// entities, from the very first parse of the process on, from copies and
+// from sources with common names, whose dictionary each thread keeps.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,7 +38,17 @@ class FatalLineHandler : public QELISAXErrorHandler {
   int lastFatalLine = 0;
 };
 
+// Whether `text` parses, from a copy or with `commonNames`, to `expected`.
+bool ParsesTo(const std::string& text, const char* const* commonNames,
+              const std::string& expected) {
+  QELIDOMDocument_var document;
+  const QELISAXErrorHandler_var noHandler(nullptr);
+  if (ParseText(text, document, noHandler, nullptr, commonNames) != S_OK) return false;
+  return Describe(*document) == expected;
+}
+
 TEST(XMLParserThreadsTest, ParsesOnSeveralThreadsAtOnce) {
+  static constexpr const char* kCommonNames[] = {"r", "c", "t", nullptr};
   const std::string secretPath =
       testing::TempDir() + "xml_parser_threads_" + std::to_string(getpid()) + ".txt";
   const std::string secret = "secret-that-no-parse-may-load";
@@ -54,6 +65,9 @@ TEST(XMLParserThreadsTest, ParsesOnSeveralThreadsAtOnce) {
                                "</c><c>&e;&e;</c></r>";
       const std::string expected =
           "<r t=\"" + id + "\"><c>\"" + id + "\"</c><c>\"" + id + id + "\"</c></r>";
+      // Of the common names alone.
+      const std::string common = "<r t=\"" + id + "\"><c>" + id + "</c></r>";
+      const std::string commonExpected = "<r t=\"" + id + "\"><c>\"" + id + "\"</c></r>";
       // The error is on line t + 2, so each thread knows which is its own.
       const std::string bad =
           "<r>" + std::string(static_cast<std::size_t>(t) + 1, '\n') + "<a></r>";
@@ -70,7 +84,9 @@ TEST(XMLParserThreadsTest, ParsesOnSeveralThreadsAtOnce) {
       while (waiting.load() > 0) std::this_thread::yield();
       for (int round = 0; round < kRounds; ++round) {
         QELIDOMDocument_var document;
-        if (ParseText(good, document) != S_OK || Describe(*document) != expected) ++wrong;
+        if (!ParsesTo(good, nullptr, expected)) ++wrong;
+        if (!ParsesTo(good, kCommonNames, expected)) ++wrong;
+        if (!ParsesTo(common, kCommonNames, commonExpected)) ++wrong;
 
         const int before = handler->fatalErrors;
         if (ParseText(bad, document, handlerVar) != E_FAIL) ++wrong;
