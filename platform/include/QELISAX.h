@@ -87,7 +87,8 @@ class QELXML_API QELIXMLSAXFactoryInPlace : public QELIXMLSAXFactoryTaking {
   /// list (the same address), so that a document using no other name makes
   /// no dictionary of its own; a document that uses another name frees the
   /// dictionary as its parse ends, and no name of it outlives the parse. The
-  /// listed names do not count toward the limit on distinct names.
+  /// listed names, and those of the five predefined entities, do not count
+  /// toward the limit on distinct names.
   /// E_OUTOFMEMORY, with `source` empty, when there is no memory for the
   /// source.
   virtual long CreateInputSourceInPlace(const char* bytes, std::size_t length, bool declared,
