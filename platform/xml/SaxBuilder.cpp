@@ -24,7 +24,9 @@ SaxBuilder::SaxBuilder(DocumentData& data, std::size_t budget, xmlParserCtxtPtr 
       _outer(outer),
       _errorHandler(errorHandler),
       _systemId(systemId),
-      _namesAtStart(NamesBefore(outer->dict)),
+      // The context's dictionary holds libxml2's own names already
+      // (ParserContext): only the names the document adds count as its own.
+      _namesAtStart(static_cast<std::size_t>(xmlDictSize(outer->dict))),
       _dtdBytes(subsetBytes),
       _recordLocations(recordLocations) {
   Reserve(inputBytes);
@@ -88,17 +90,6 @@ void SaxBuilder::Fail(xmlParserCtxtPtr context, const char* why) {
     } catch (const std::bad_alloc&) {
     }
   }
-}
-
-// The size of the context's dictionary before the document adds to it.
-// libxml2 adds the names of the xml prefix, xmlns and the xml namespace at
-// the first tag; added here first, they are not counted as the document's.
-std::size_t SaxBuilder::NamesBefore(xmlDictPtr dictionary) {
-  static const xmlChar* const kNames[] = {reinterpret_cast<const xmlChar*>("xml"),
-                                          reinterpret_cast<const xmlChar*>("xmlns"),
-                                          XML_XML_NAMESPACE};
-  for (const xmlChar* name : kNames) xmlDictLookup(dictionary, name, -1);
-  return static_cast<std::size_t>(xmlDictSize(dictionary));
 }
 
 std::size_t SaxBuilder::NamesUsed(xmlParserCtxtPtr context) const {

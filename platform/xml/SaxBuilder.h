@@ -164,7 +164,6 @@ class SaxBuilder {
 
   // ---- The document store and its events (SaxBuilder.cpp)
   void Fail(xmlParserCtxtPtr context, const char* why);
-  static std::size_t NamesBefore(xmlDictPtr dictionary);
   std::size_t NamesUsed(xmlParserCtxtPtr context) const;
   std::uint32_t StoreText(std::string_view bytes);
   std::uint32_t Intern(const xmlChar* prefix, const xmlChar* local);

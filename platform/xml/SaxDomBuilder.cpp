@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -260,10 +261,12 @@ void FreeThreadContext() noexcept {
   tContext.context = nullptr;
 }
 
-// The name dictionaries of the thread's kept context. A parse whose source
-// names no common names gets a new, empty dictionary and frees it at its
-// end. One whose source does gets a dictionary holding the names every parse
-// looks up (libxml2's own and the predefined entities') and the common ones;
+// The name dictionaries of the parses. Each starts with the names libxml2
+// looks up in every parse (of the xml prefix, xmlns and the xml namespace),
+// so that they do not count as the document's. A parse whose source names
+// no common names gets a new dictionary and frees it at its end. One whose
+// source does gets one holding the predefined entities' names and the
+// common ones too;
 // it is kept for the next parse with the same list (compared by address)
 // only if the parse added no name to it, so that it never holds a name of a
 // document that is gone. A document made of common names then makes no
@@ -304,25 +307,34 @@ class Dictionaries {
   }
 
  private:
+  static constexpr const char* kLibxml2Names[] = {"xml", "xmlns",
+                                                  "http://www.w3.org/XML/1998/namespace"};
+
   static std::size_t Size(xmlDictPtr names) noexcept {
     return static_cast<std::size_t>(xmlDictSize(names));
   }
 
+  static bool Add(xmlDictPtr names, const char* name) noexcept {
+    return xmlDictLookup(names, reinterpret_cast<const xmlChar*>(name), -1) != nullptr;
+  }
+
+  // libxml2's own names; one it finds no memory for counts as the document's.
   static xmlDictPtr Made() noexcept {
     xmlDictPtr names = xmlDictCreate();
-    if (names) xmlDictSetLimit(names, XML_MAX_DICTIONARY_LIMIT);
+    if (!names) return nullptr;
+    xmlDictSetLimit(names, XML_MAX_DICTIONARY_LIMIT);
+    for (const char* name : kLibxml2Names) Add(names, name);
     return names;
   }
 
+  // Every name, or none: a dictionary short of one would never be kept.
   static xmlDictPtr Seeded(const char* const* commonNames) noexcept {
-    static constexpr const char* kEveryParse[] = {
-        "xml", "xmlns", "http://www.w3.org/XML/1998/namespace", "lt", "gt", "amp", "apos", "quot"};
+    static constexpr const char* kPredefinedEntities[] = {"lt", "gt", "amp", "apos", "quot"};
     xmlDictPtr names = Made();
     if (!names) return nullptr;
-    const auto add = [names](const char* name) {
-      return xmlDictLookup(names, reinterpret_cast<const xmlChar*>(name), -1) != nullptr;
-    };
-    bool added = std::all_of(std::begin(kEveryParse), std::end(kEveryParse), add);
+    const auto add = [names](const char* name) { return Add(names, name); };
+    bool added = Size(names) == std::size(kLibxml2Names) &&
+                 std::all_of(std::begin(kPredefinedEntities), std::end(kPredefinedEntities), add);
     for (const char* const* name = commonNames; added && *name; ++name) added = add(*name);
     if (added) return names;
     xmlDictFree(names);
@@ -376,18 +388,16 @@ class ParserContext {
       _kept = keepable && TheContextKey().FreeAtThreadExit();
       if (_kept) kept.context = _context;
     }
-    // A made context comes with an empty dictionary. The kept one takes the
-    // thread's, and any parse of a source with common names starts with
-    // them, whichever context it has, so that they count alike in each.
-    if (_kept || commonNames) {
-      if (_context->dict) xmlDictFree(_context->dict);
-      _context->dict =
-          _kept ? Dictionaries::Take(commonNames, _namesAtStart) : Dictionaries::Make(commonNames);
-      _commonNames = commonNames;
-      if (!_context->dict) {
-        Close();
-        return;
-      }
+    // A made context comes with a dictionary of libxml2's, which gives way
+    // to one of Dictionaries, the kept context taking the thread's, so that
+    // names count alike in every context.
+    if (_context->dict) xmlDictFree(_context->dict);
+    _context->dict =
+        _kept ? Dictionaries::Take(commonNames, _namesAtStart) : Dictionaries::Make(commonNames);
+    _commonNames = commonNames;
+    if (!_context->dict) {
+      Close();
+      return;
     }
     if (_kept) kept.inUse = true;
     if (!Open(feed)) Close();
