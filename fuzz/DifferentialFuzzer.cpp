@@ -297,6 +297,7 @@ struct Run {
   const Node* platform = nullptr;    // null when the platform refused the text
   bool markCarriageReturns = false;  // deviation 3: the second run
   bool replacementHoldsCarriageReturn = false;
+  int stoppedAfter = 0;  // the error after which an attribute value's expansion was ended
   bool chosen = false;
   bool available = false;  // false when the platform's tree holds every candidate
   // For references to &#9;, &#10; and &#13;, and for the replacement text's
@@ -446,6 +447,21 @@ void MarkingEntityDecl(void* context, const xmlChar* name, int type, const xmlCh
   xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
 }
 
+// libxml2's getEntity callback. Once the text has failed, libxml2 still
+// expands an attribute value's references, and where they loop that takes
+// it seconds (fuzz/regressions/attribute_entity_loop.xml); the lookup ends
+// the expansion there, as the platform parser does, by marking the input as
+// ended, and the error that failed the text is the reference's error.
+xmlEntityPtr StoppingGetEntity(void* context, const xmlChar* name) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(context);
+  if (!parser->wellFormed && parser->instate == XML_PARSER_ATTRIBUTE_VALUE) {
+    if (!currentRun->stoppedAfter) currentRun->stoppedAfter = parser->lastError.code;
+    parser->instate = XML_PARSER_EOF;
+    return nullptr;
+  }
+  return xmlSAX2GetEntity(context, name);
+}
+
 // libxml2's cdataBlock callback, giving each CDATA section a node of its own
 // (deviation 1): libxml2's would append it to a CDATA node just before it.
 void SeparateCDataBlock(void* context, const xmlChar* value, int length) {
@@ -552,12 +568,13 @@ Reference ParseWithLibxml2(std::string_view text, Run& run) {
   if (!context) Fail("no libxml2 parser context");
   context->sax->entityDecl = MarkingEntityDecl;
   context->sax->cdataBlock = SeparateCDataBlock;
+  context->sax->getEntity = StoppingGetEntity;
   currentRun = &run;
   xmlDocPtr document = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()),
                                          "fuzz", "UTF-8", kOptions);
   currentRun = nullptr;
   Reference reference;
-  reference.error = context->lastError.code;
+  reference.error = run.stoppedAfter ? run.stoppedAfter : context->lastError.code;
   reference.message = Text(reinterpret_cast<const xmlChar*>(context->lastError.message));
   reference.replacementHoldsCarriageReturn = run.replacementHoldsCarriageReturn;
   xmlFreeParserCtxt(context);

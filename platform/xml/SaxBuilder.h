@@ -137,8 +137,9 @@ class SaxBuilder {
   // Ends one parser context's work for the builder, in whatever state libxml2
   // is: it is marked as after a fatal error, which libxml2 survives
   // everywhere because every fatal error does the same, so it reports no more
-  // events and looks no entity up again when ours returned none. The feed
-  // then gives it no more text.
+  // events and, in content, looks no entity up again when ours returned none
+  // (in an attribute value it does: OnGetEntity). The feed then gives it no
+  // more text.
   static void Stop(xmlParserCtxtPtr context) noexcept {
     context->wellFormed = 0;
     context->disableSAX = 1;
