@@ -105,10 +105,24 @@ std::uint32_t SaxBuilder::StoreText(std::string_view bytes) {
   return offset;
 }
 
+// The index of the name `key` names, if it is stored; kNone otherwise. A
+// document uses few names over and over: a small table in front of the
+// index answers most lookups without probing it.
+std::uint32_t SaxBuilder::Stored(const NameIndex::Key& key) noexcept {
+  assert(key.second);  // an empty entry of the table must match no key
+  RecentName& recent = _recentNames[NameIndex::Hash(key) % kRecentNames];
+  if (recent.key == key) return recent.index;
+  const std::uint32_t found = _nameIndex.Find(key);
+  if (found != kNone) recent = RecentName{key, found};
+  return found;
+}
+
 // The index of a qualified name, stored once per (prefix, local) pair;
-// kNone when the budget is spent.
+// kNone when the budget is spent. The name's bytes are looked at only when
+// it is new.
 std::uint32_t SaxBuilder::Intern(const xmlChar* prefix, const xmlChar* local) {
-  return Intern({prefix, local}, View(prefix), View(local));
+  const std::uint32_t stored = Stored({prefix, local});
+  return stored != kNone ? stored : Intern({prefix, local}, View(prefix), View(local));
 }
 
 // The name of a namespace declaration: "xmlns" or "xmlns:prefix".
@@ -118,17 +132,9 @@ std::uint32_t SaxBuilder::InternNamespaceDeclaration(const xmlChar* prefix) {
                 : Intern({nullptr, kDeclaration}, {}, "xmlns");
 }
 
-std::uint32_t SaxBuilder::Intern(std::pair<const xmlChar*, const xmlChar*> key,
-                                 std::string_view prefix, std::string_view local) {
-  // A document uses few names over and over: a small table in front of
-  // the map answers most lookups without hashing into it.
-  assert(key.second);  // an empty entry of the table must match no key
-  RecentName& recent = _recentNames[NameIndex::Hash(key) % kRecentNames];
-  if (recent.key == key) return recent.index;
-  if (const std::uint32_t found = _nameIndex.Find(key); found != kNone) {
-    recent = RecentName{key, found};
-    return found;
-  }
+std::uint32_t SaxBuilder::Intern(const NameIndex::Key& key, std::string_view prefix,
+                                 std::string_view local) {
+  if (const std::uint32_t stored = Stored(key); stored != kNone) return stored;
   std::string name;
   if (!prefix.empty()) name.append(prefix).push_back(':');
   name.append(local);
@@ -138,7 +144,7 @@ std::uint32_t SaxBuilder::Intern(std::pair<const xmlChar*, const xmlChar*> key,
   _lastValues.emplace_back();
   _data.names.push_back(std::move(name));
   _nameIndex.Add(key, index);
-  recent = RecentName{key, index};
+  _recentNames[NameIndex::Hash(key) % kRecentNames] = RecentName{key, index};
   return index;
 }
 

@@ -169,8 +169,8 @@ class SaxBuilder {
   std::uint32_t StoreText(std::string_view bytes);
   std::uint32_t Intern(const xmlChar* prefix, const xmlChar* local);
   std::uint32_t InternNamespaceDeclaration(const xmlChar* prefix);
-  std::uint32_t Intern(std::pair<const xmlChar*, const xmlChar*> key, std::string_view prefix,
-                       std::string_view local);
+  std::uint32_t Stored(const NameIndex::Key& key) noexcept;
+  std::uint32_t Intern(const NameIndex::Key& key, std::string_view prefix, std::string_view local);
   bool AppendNode(QELDOMNodeType type, std::uint32_t name, std::uint32_t first,
                   std::uint32_t count);
   bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value,
@@ -281,7 +281,7 @@ class SaxBuilder {
   // All zero when empty: no name has a null local name, so an empty entry
   // matches no key, and the table is cleared for each parse as one block.
   struct RecentName {
-    std::pair<const xmlChar*, const xmlChar*> key{nullptr, nullptr};
+    NameIndex::Key key{nullptr, nullptr};
     std::uint32_t index = 0;
   };
   static constexpr std::size_t kRecentNames = 64;
