@@ -10,21 +10,29 @@ namespace qeltext {
 std::size_t FindInvalidUtf8(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t i = 0;
-  while (i < size) {
-    if (size - i >= 32) {  // 32 ASCII bytes at a time
+  for (;;) {
+    // ASCII 32 bytes at a time, then 8, to the next byte that is not.
+    for (; size - i >= 32; i += 32) {
       std::uint64_t words[4];
       std::memcpy(words, bytes + i, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
-        i += sizeof words;
-        continue;
+      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    }
+    for (; size - i >= 8; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if (const std::uint64_t nonAscii = word & kHighBits) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The word's first byte is its lowest.
+        i += static_cast<std::size_t>(__builtin_ctzll(nonAscii)) / 8;
+#endif
+        break;
       }
     }
+    while (i < size && bytes[i] < 0x80) ++i;
+    if (i == size) return npos;
     const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
     // Unicode's well-formed byte sequences: the second byte's range
     // depends on the first, the others are always 80..BF.
     std::size_t length = 0;
@@ -49,7 +57,6 @@ std::size_t FindInvalidUtf8(std::string_view text) noexcept {
     }
     i += length;
   }
-  return npos;
 }
 
 Position PositionCounter::At(std::size_t offset) noexcept {

@@ -65,6 +65,35 @@ TEST(FindInvalidUtf8Test, EveryEdgeOfTheCodeSpaceIsValid) {
             qeltext::npos);
 }
 
+// Each sequence after every number of ASCII bytes from 0 to 80, and with
+// ASCII after it, so that it lies at every place in the check's strides.
+TEST(FindInvalidUtf8Test, ASequenceIsJudgedTheSameWhereverItLies) {
+  const struct {
+    const char* sequence;
+    bool valid;
+  } cases[] = {
+      {"\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC3\xA9\xE2\x82\xAC", true},
+      {"\xC0\xBC", false},
+      {"\xED\xA0\x80", false},
+      {"\x80", false},
+      {"\xE2\x82", false},
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 80; ++before) {
+      const std::string text = std::string(before, 'a') + c.sequence + std::string(40, 'b');
+      SCOPED_TRACE(testing::Message() << before << " ASCII bytes before the sequence");
+      EXPECT_EQ(qeltext::FindInvalidUtf8(text), c.valid ? qeltext::npos : before);
+      // The same at the very end of the text.
+      EXPECT_EQ(qeltext::FindInvalidUtf8(std::string(before, 'a') + c.sequence),
+                c.valid ? qeltext::npos : before);
+    }
+  }
+}
+
 struct PositionCase {
   const char* name;
   std::string text;
