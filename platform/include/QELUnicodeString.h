@@ -103,6 +103,21 @@ class QELBASE_API QELUnicodeString {
   void Clear() noexcept { _text.clear(); }
   /// Makes room for `bytes` bytes without changing the text.
   void Reserve(std::size_t bytes) { _text.reserve(bytes); }
+  /// Replaces the text with `length` bytes of UTF-8 from `utf8` (which may
+  /// hold NUL bytes); a null pointer gives the empty text. An empty text is
+  /// given storage of exactly that size; one that holds a text keeps its
+  /// storage when it is large enough, so that reading value after value into
+  /// one text allocates once.
+  void Assign(const char* utf8, std::size_t length) {
+    if (!utf8) {
+      _text.clear();
+    } else if (_text.empty()) {
+      _text = std::string(utf8, length);
+    } else {
+      _text.reserve(length);
+      _text.assign(utf8, length);  // within the reserved storage: cannot throw
+    }
+  }
 
  private:
   std::string _text;

@@ -20,20 +20,6 @@ struct NodeRef {
   bool attribute;
 };
 
-// `to` becomes the `length` bytes at `bytes`. An empty text is given storage
-// of exactly that size; one that holds a text keeps its storage when it is
-// large enough, so that a caller reading value after value into the same
-// text allocates once. Throws std::bad_alloc, with `to` as it was.
-void Assign(QELUnicodeString& to, const char* bytes, std::size_t length) {
-  if (to.IsEmpty()) {
-    to = QELUnicodeString(bytes, length);
-    return;
-  }
-  to.Reserve(length);
-  to.Clear();
-  to.Append(bytes, length);  // within the reserved storage: cannot throw
-}
-
 // One component kept by another for reuse: a walk over a document asks each
 // node for its attributes and children, and each map and list for a node,
 // and drops each answer before asking for the next. The component is handed
@@ -347,7 +333,7 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
   try {
     if (ref.attribute) {
       const std::string& qualified = data.names[data.attributes[ref.index].name];
-      Assign(name, qualified.data(), qualified.size());
+      name.Assign(qualified.data(), qualified.size());
       return S_OK;
     }
     const NodeRecord& node = data.nodes[ref.index];
@@ -356,7 +342,7 @@ long NodeName(const DocumentData& data, NodeRef ref, QELUnicodeString& name) {
       case QELDOMProcessingInstructionNode:
       case QELDOMDocumentTypeNode: {
         const std::string& qualified = data.names[node.name];
-        Assign(name, qualified.data(), qualified.size());
+        name.Assign(qualified.data(), qualified.size());
         break;
       }
       case QELDOMTextNode:
@@ -382,7 +368,7 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
   try {
     if (ref.attribute) {
       const std::string_view stored = AttributeValue(data, data.attributes[ref.index]);
-      Assign(value, stored.data(), stored.size());
+      value.Assign(stored.data(), stored.size());
       return S_OK;
     }
     const NodeRecord& node = data.nodes[ref.index];
@@ -390,7 +376,7 @@ long NodeValue(const DocumentData& data, NodeRef ref, QELUnicodeString& value) {
         node.type == QELDOMDocumentTypeNode) {
       value.Clear();
     } else {
-      Assign(value, data.text.data() + node.first, node.count);
+      value.Assign(data.text.data() + node.first, node.count);
     }
     return S_OK;
   } catch (const std::bad_alloc&) {

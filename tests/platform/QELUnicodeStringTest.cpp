@@ -102,6 +102,26 @@ TEST(QELUnicodeStringTest, AppendAddsInPlace) {
   EXPECT_EQ(Utf8(s), "abcdefabcdef");
 }
 
+// Assign replaces the text, NUL bytes included, and reuses storage large
+// enough for the new text: the bytes stay where they were.
+TEST(QELUnicodeStringTest, AssignReplacesTheTextInItsOwnStorage) {
+  QELUnicodeString s;
+  s.Assign("a\0b", 3);
+  EXPECT_EQ(std::string(s.ConvertToUTF8(), s.GetUTF8Length()), std::string("a\0b", 3));
+
+  const std::string longer(100, 'x');
+  s.Assign(longer.data(), longer.size());
+  const char* const storage = s.ConvertToUTF8();
+  s.Assign("a shorter text than before", 26);
+  EXPECT_EQ(Utf8(s), "a shorter text than before");
+  EXPECT_EQ(s.ConvertToUTF8(), storage);
+
+  s.Assign(s.ConvertToUTF8() + 2, 7);  // from its own bytes
+  EXPECT_EQ(Utf8(s), "shorter");
+  s.Assign(nullptr, 5);
+  EXPECT_TRUE(s.IsEmpty());
+}
+
 TEST(QELUnicodeStringTest, InsertCountsCharactersNotBytes) {
   const struct {
     const char* text;
