@@ -122,19 +122,20 @@ std::uint32_t SaxBuilder::Stored(const NameIndex::Key& key) noexcept {
 // it is new.
 std::uint32_t SaxBuilder::Intern(const xmlChar* prefix, const xmlChar* local) {
   const std::uint32_t stored = Stored({prefix, local});
-  return stored != kNone ? stored : Intern({prefix, local}, View(prefix), View(local));
+  return stored != kNone ? stored : StoreName({prefix, local}, View(prefix), View(local));
 }
 
 // The name of a namespace declaration: "xmlns" or "xmlns:prefix".
 std::uint32_t SaxBuilder::InternNamespaceDeclaration(const xmlChar* prefix) {
   static const xmlChar kDeclaration[] = "xmlns";
-  return prefix ? Intern({prefix, kDeclaration}, "xmlns", View(prefix))
-                : Intern({nullptr, kDeclaration}, {}, "xmlns");
+  const NameIndex::Key key{prefix, kDeclaration};
+  if (const std::uint32_t stored = Stored(key); stored != kNone) return stored;
+  return prefix ? StoreName(key, "xmlns", View(prefix)) : StoreName(key, {}, "xmlns");
 }
 
-std::uint32_t SaxBuilder::Intern(const NameIndex::Key& key, std::string_view prefix,
-                                 std::string_view local) {
-  if (const std::uint32_t stored = Stored(key); stored != kNone) return stored;
+// Stores the new name `key` stands for, `prefix:local` or `local`.
+std::uint32_t SaxBuilder::StoreName(const NameIndex::Key& key, std::string_view prefix,
+                                    std::string_view local) {
   std::string name;
   if (!prefix.empty()) name.append(prefix).push_back(':');
   name.append(local);
@@ -179,32 +180,39 @@ bool SaxBuilder::AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::s
   return AppendNode(type, name, offset, static_cast<std::uint32_t>(value.size()));
 }
 
-// Where a value that libxml2 reports in its buffer of the document's own
-// text stands in the lent bytes, when it is exactly the bytes between a pair
-// of quotation marks there: libxml2 reports a value in place only when it
-// holds no reference and no line end, so it then holds no such quotation
-// mark either, and the document finds its end again. While no line end has
-// been normalised, libxml2's buffer holds the very bytes fed, at the same
-// offsets. kNone for any other value (an entity's text, a default, one that
-// libxml2 normalised or expanded, any once the feed has normalised a
-// carriage return), which is stored.
-std::uint32_t SaxBuilder::LentOffset(xmlParserCtxtPtr parser,
-                                     std::string_view value) const noexcept {
-  const std::string_view lent = _data.lent;
-  if (!lent.data() || *_lineEndsNormalised || parser != _outer || parser->inputNr != 1) {
-    return kNone;
+// Where libxml2's buffer of the document's own text stands in the lent
+// bytes, for the values of one start tag: none (a null `at`) unless the
+// document lends its text, no line end has been normalised and libxml2 is
+// reading the document's own input. While no line end has been normalised,
+// libxml2's buffer holds the very bytes fed, at the same offsets.
+SaxBuilder::LentWindow SaxBuilder::Window(xmlParserCtxtPtr parser) const noexcept {
+  if (!_data.lent.data() || *_lineEndsNormalised || parser != _outer || parser->inputNr != 1) {
+    return {};
   }
   const xmlParserInput* const input = parser->input;
+  if (!input->base || !input->end) return {};
+  return {reinterpret_cast<std::uintptr_t>(input->base),
+          reinterpret_cast<std::uintptr_t>(input->end), static_cast<std::size_t>(input->consumed)};
+}
+
+// Where a value that libxml2 reports in its buffer stands in the lent
+// bytes, when it is exactly the bytes between a pair of quotation marks
+// there: libxml2 reports a value in place only when it holds no reference
+// and no line end, so it then holds no such quotation mark either, and the
+// document finds its end again. kNone for any other value (an entity's
+// text, a default, one that libxml2 normalised or expanded, any outside
+// `window`), which is stored.
+std::uint32_t SaxBuilder::LentOffset(const LentWindow& window,
+                                     std::string_view value) const noexcept {
   const auto at = reinterpret_cast<std::uintptr_t>(value.data());
-  const auto base = reinterpret_cast<std::uintptr_t>(input->base);
-  if (!input->base || !input->end || at < base ||
-      value.size() > reinterpret_cast<std::uintptr_t>(input->end) - at) {
+  if (!window.base || at < window.base || at > window.end || value.size() > window.end - at) {
     return kNone;
   }
-  const std::size_t fed = static_cast<std::size_t>(input->consumed) + (at - base);
+  const std::size_t fed = window.consumed + (at - window.base);
   if (fed <= _lentHead) return kNone;
   const std::size_t offset = fed - _lentHead;
   // A quotation mark on each side, within the bytes and the 32-bit offsets.
+  const std::string_view lent = _data.lent;
   if (offset >= lent.size() || value.size() >= lent.size() - offset ||
       offset + value.size() >= kNone) {
     return kNone;
@@ -285,6 +293,7 @@ void SaxBuilder::OnStartElement(void* context, const xmlChar* localName, const x
     }
     // libxml2 puts the defaults it adds after the attributes written.
     const int firstDefaulted = attributeCount - defaultedCount;
+    const LentWindow window = b.Recorder() ? LentWindow{} : b.Window(parser);
     for (int i = 0; i < attributeCount; ++i) {
       const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
       const std::string_view value(reinterpret_cast<const char*>(a[3]),
@@ -292,8 +301,7 @@ void SaxBuilder::OnStartElement(void* context, const xmlChar* localName, const x
       const bool references = value.find('&') != std::string_view::npos;
       const bool tokenized = references && IsTokenized(parser, prefix, localName, a[1], a[0]);
       const bool written = i < firstDefaulted;
-      const std::uint32_t lent =
-          written && !references && !b.Recorder() ? b.LentOffset(parser, value) : kNone;
+      const std::uint32_t lent = written && !references ? b.LentOffset(window, value) : kNone;
       const char* failure =
           b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value, tokenized, !written, lent);
       if (failure) return failure;

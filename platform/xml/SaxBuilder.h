@@ -170,12 +170,19 @@ class SaxBuilder {
   std::uint32_t Intern(const xmlChar* prefix, const xmlChar* local);
   std::uint32_t InternNamespaceDeclaration(const xmlChar* prefix);
   std::uint32_t Stored(const NameIndex::Key& key) noexcept;
-  std::uint32_t Intern(const NameIndex::Key& key, std::string_view prefix, std::string_view local);
+  std::uint32_t StoreName(const NameIndex::Key& key, std::string_view prefix,
+                          std::string_view local);
   bool AppendNode(QELDOMNodeType type, std::uint32_t name, std::uint32_t first,
                   std::uint32_t count);
   bool AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::string_view value,
                        std::uint32_t* storedAt = nullptr);
-  std::uint32_t LentOffset(xmlParserCtxtPtr parser, std::string_view value) const noexcept;
+  struct LentWindow {
+    std::uintptr_t base = 0;  // of libxml2's buffer; 0 when nothing is lent
+    std::uintptr_t end = 0;
+    std::size_t consumed = 0;  // bytes fed before `base`
+  };
+  LentWindow Window(xmlParserCtxtPtr parser) const noexcept;
+  std::uint32_t LentOffset(const LentWindow& window, std::string_view value) const noexcept;
   const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
                            bool tokenized, bool defaulted, std::uint32_t lentOffset = kNone);
   static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
