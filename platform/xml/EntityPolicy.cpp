@@ -97,17 +97,11 @@ xmlEntityPtr SaxBuilder::OnGetEntity(void* context, const xmlChar* name) {
   const auto parser = static_cast<xmlParserCtxtPtr>(context);
   SaxBuilder& b = From(context);
   // A document libxml2 has found not well-formed fails whatever follows, so
-  // the builder fails with it at the next lookup. In an attribute value
-  // libxml2 goes on checking the value's references after a failure, taking
-  // what SAX2's own lookup finds where this one finds nothing; where the
-  // references loop, that costs the entities' width to the power of their
-  // nesting. Its input is marked as ended, which ends those loops: an
-  // attribute value pushes no input, and every caller sets the state again
-  // once the value is read.
+  // the builder fails with it at the next lookup, which ends libxml2's
+  // expansion of an attribute value's references too (Stop).
   if (!b._failed && !parser->wellFormed) b.Fail(parser, nullptr);
   if (b._failed) {
     Stop(parser);
-    if (parser->instate == XML_PARSER_ATTRIBUTE_VALUE) parser->instate = XML_PARSER_EOF;
     return nullptr;
   }
   if (parser->inSubset == 0) {

@@ -181,7 +181,7 @@ bool SaxBuilder::AppendValueNode(QELDOMNodeType type, std::uint32_t name, std::s
 }
 
 // Where libxml2's buffer of the document's own text stands in the lent
-// bytes, for the values of one start tag: none (a null `at`) unless the
+// bytes, for the values of one start tag: none (a zero `base`) unless the
 // document lends its text, no line end has been normalised and libxml2 is
 // reading the document's own input. While no line end has been normalised,
 // libxml2's buffer holds the very bytes fed, at the same offsets.

@@ -137,12 +137,19 @@ class SaxBuilder {
   // Ends one parser context's work for the builder, in whatever state libxml2
   // is: it is marked as after a fatal error, which libxml2 survives
   // everywhere because every fatal error does the same, so it reports no more
-  // events and, in content, looks no entity up again when ours returned none
-  // (in an attribute value it does: OnGetEntity). The feed then gives it no
-  // more text.
+  // events and, in content, looks no entity up again when ours returned none.
+  // In an attribute value libxml2 goes on expanding the value's references
+  // after a failure, taking what SAX2's own lookup finds where ours finds
+  // nothing; where they loop, that costs the entities' width to the power of
+  // their nesting. There its input is marked as ended, which ends those
+  // loops: an attribute value pushes no input, and every caller sets the
+  // state again once the value is read. (Elsewhere that mark is unsafe:
+  // libxml2 pushes a parameter entity's input and then, seeing it, frees it
+  // while it is still on the stack.) The feed then gives it no more text.
   static void Stop(xmlParserCtxtPtr context) noexcept {
     context->wellFormed = 0;
     context->disableSAX = 1;
+    if (context->instate == XML_PARSER_ATTRIBUTE_VALUE) context->instate = XML_PARSER_EOF;
   }
 
   // Fails with a message built from `parts`.

@@ -266,11 +266,10 @@ void FreeThreadContext() noexcept {
 // so that they do not count as the document's. A parse whose source names
 // no common names gets a new dictionary and frees it at its end. One whose
 // source does gets one holding the predefined entities' names and the
-// common ones too;
-// it is kept for the next parse with the same list (compared by address)
-// only if the parse added no name to it, so that it never holds a name of a
-// document that is gone. A document made of common names then makes no
-// dictionary of its own.
+// common ones too; it is kept for the next parse with the same list
+// (compared by address) only if the parse added no name to it, so that it
+// never holds a name of a document that is gone. A document made of common
+// names then makes no dictionary of its own.
 class Dictionaries {
  public:
   // The dictionary for a parse of a source naming `commonNames` (a list
