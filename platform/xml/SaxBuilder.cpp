@@ -125,6 +125,20 @@ std::uint32_t SaxBuilder::Intern(const xmlChar* prefix, const xmlChar* local) {
   return stored != kNone ? stored : StoreName({prefix, local}, View(prefix), View(local));
 }
 
+// The index of the name of the attribute at `position` in a start tag of
+// element name `element`: a document's elements of one name mostly repeat
+// their attributes' names in the same order, so the name found at the same
+// position of such an element's tag is tried first.
+std::uint32_t SaxBuilder::AttributeName(std::uint32_t element, std::size_t position,
+                                        const xmlChar* prefix, const xmlChar* local) {
+  if (position >= kTagPositions) return Intern(prefix, local);
+  RecentName& last = _tagNames[(element * kTagPositions + position) % kTagNames];
+  if (last.key.first == prefix && last.key.second == local) return last.index;
+  const std::uint32_t index = Intern(prefix, local);
+  if (index != kNone) last = RecentName{{prefix, local}, index};
+  return index;
+}
+
 // The name of a namespace declaration: "xmlns" or "xmlns:prefix".
 std::uint32_t SaxBuilder::InternNamespaceDeclaration(const xmlChar* prefix) {
   static const xmlChar kDeclaration[] = "xmlns";
@@ -195,48 +209,16 @@ SaxBuilder::LentWindow SaxBuilder::Window(xmlParserCtxtPtr parser) const noexcep
           reinterpret_cast<std::uintptr_t>(input->end), static_cast<std::size_t>(input->consumed)};
 }
 
-// Where a value that libxml2 reports in its buffer stands in the lent
-// bytes, when it is exactly the bytes between a pair of quotation marks
-// there: libxml2 reports a value in place only when it holds no reference
-// and no line end, so it then holds no such quotation mark either, and the
-// document finds its end again. kNone for any other value (an entity's
-// text, a default, one that libxml2 normalised or expanded, any outside
-// `window`), which is stored.
-std::uint32_t SaxBuilder::LentOffset(const LentWindow& window,
-                                     std::string_view value) const noexcept {
-  const auto at = reinterpret_cast<std::uintptr_t>(value.data());
-  if (!window.base || at < window.base || at > window.end || value.size() > window.end - at) {
-    return kNone;
-  }
-  const std::size_t fed = window.consumed + (at - window.base);
-  if (fed <= _lentHead) return kNone;
-  const std::size_t offset = fed - _lentHead;
-  // A quotation mark on each side, within the bytes and the 32-bit offsets.
-  const std::string_view lent = _data.lent;
-  if (offset >= lent.size() || value.size() >= lent.size() - offset ||
-      offset + value.size() >= kNone) {
-    return kNone;
-  }
-  const char quote = lent[offset - 1];
-  if ((quote != '"' && quote != '\'') || lent[offset + value.size()] != quote) return kNone;
-  return static_cast<std::uint32_t>(offset);
-}
-
 // Stores an attribute's value, its references expanded, with its NUL. A
 // value equal to the one last stored for the same name is stored once:
 // documents of many similar elements repeat most of their attribute values.
 // libxml2 has already collapsed the spaces of a tokenized value written
 // out; those that come from an entity's text are collapsed here. A value
 // that the DTD supplies is charged in full even when stored once, so that
-// defaults cost what the same attributes written out cost. A value with a
-// `lentOffset` is not stored: it is read from the lent bytes.
+// defaults cost what the same attributes written out cost.
 const char* SaxBuilder::AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
-                                     bool tokenized, bool defaulted, std::uint32_t lentOffset) {
+                                     bool tokenized, bool defaulted) {
   if (name == kNone || !Charge(sizeof(AttributeRecord))) return kTooLarge;
-  if (lentOffset != kNone) {
-    _data.attributes.push_back(LentAttribute(name, lentOffset));
-    return kOk;
-  }
   if (value.find('&') != std::string_view::npos) {
     _expanded.clear();
     if (const char* failure = Expand(document, value, false, 0, _expanded)) return failure;
@@ -298,13 +280,22 @@ void SaxBuilder::OnStartElement(void* context, const xmlChar* localName, const x
       const xmlChar* const* a = attributes + 5 * i;  // local, prefix, URI, value, end
       const std::string_view value(reinterpret_cast<const char*>(a[3]),
                                    static_cast<std::size_t>(a[4] - a[3]));
+      const std::uint32_t attribute =
+          b.AttributeName(name, static_cast<std::size_t>(i), a[1], a[0]);
+      const bool written = i < firstDefaulted;
+      // libxml2 reports a value in place only when it holds no reference, so
+      // a lent value needs no expanding.
+      if (const std::uint32_t lent = written ? b.LentOffset(window, value) : kNone; lent != kNone) {
+        if (attribute == kNone || !b.Charge(sizeof(AttributeRecord))) return kTooLarge;
+        b._data.attributes.push_back(LentAttribute(attribute, lent));
+        continue;
+      }
       const bool references = value.find('&') != std::string_view::npos;
       const bool tokenized = references && IsTokenized(parser, prefix, localName, a[1], a[0]);
-      const bool written = i < firstDefaulted;
-      const std::uint32_t lent = written && !references ? b.LentOffset(window, value) : kNone;
-      const char* failure =
-          b.AddAttribute(parser->myDoc, b.Intern(a[1], a[0]), value, tokenized, !written, lent);
-      if (failure) return failure;
+      if (const char* failure =
+              b.AddAttribute(parser->myDoc, attribute, value, tokenized, !written)) {
+        return failure;
+      }
     }
     if (const char* failure = b.OpenElement(name, first, declarations)) return failure;
     if (Recording* recording = b.Recorder()) {

@@ -189,9 +189,37 @@ class SaxBuilder {
     std::size_t consumed = 0;  // bytes fed before `base`
   };
   LentWindow Window(xmlParserCtxtPtr parser) const noexcept;
-  std::uint32_t LentOffset(const LentWindow& window, std::string_view value) const noexcept;
+
+  // Where a value that libxml2 reports in its buffer stands in the lent
+  // bytes, when it is exactly the bytes between a pair of quotation marks
+  // there: libxml2 reports a value in place only when it holds no reference
+  // and no line end, so it then holds no such quotation mark either, and the
+  // document finds its end again. kNone for any other value (an entity's
+  // text, a default, one that libxml2 normalised or expanded, any outside
+  // `window`), which is stored. Called for every value written, so inline.
+  std::uint32_t LentOffset(const LentWindow& window, std::string_view value) const noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+    if (!window.base || at < window.base || at > window.end || value.size() > window.end - at) {
+      return kNone;
+    }
+    const std::size_t fed = window.consumed + (at - window.base);
+    if (fed <= _lentHead) return kNone;
+    const std::size_t offset = fed - _lentHead;
+    // A quotation mark on each side, within the bytes and the 32-bit offsets.
+    const std::string_view lent = _data.lent;
+    if (offset >= lent.size() || value.size() >= lent.size() - offset ||
+        offset + value.size() >= kNone) {
+      return kNone;
+    }
+    const char quote = lent[offset - 1];
+    if ((quote != '"' && quote != '\'') || lent[offset + value.size()] != quote) return kNone;
+    return static_cast<std::uint32_t>(offset);
+  }
+
+  std::uint32_t AttributeName(std::uint32_t element, std::size_t position, const xmlChar* prefix,
+                              const xmlChar* local);
   const char* AddAttribute(xmlDocPtr document, std::uint32_t name, std::string_view value,
-                           bool tokenized, bool defaulted, std::uint32_t lentOffset = kNone);
+                           bool tokenized, bool defaulted);
   static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                              const xmlChar*, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int defaultedCount, const xmlChar** attributes);
@@ -302,6 +330,11 @@ class SaxBuilder {
   static constexpr std::size_t kSmallDocumentNames = 16;
   static constexpr std::size_t kSmallDocumentDepth = 8;
   RecentName _recentNames[kRecentNames];
+  // The names of the first attributes of start tags, by element name and
+  // position (AttributeName).
+  static constexpr std::size_t kTagPositions = 16;
+  static constexpr std::size_t kTagNames = 64;
+  RecentName _tagNames[kTagNames];
   // Where the last value of each attribute name was stored, by name index.
   struct StoredValue {
     std::uint32_t offset = kNone;  // none yet
