@@ -77,6 +77,83 @@ std::size_t PastTag(std::string_view text, std::size_t from, std::size_t& quoted
   return npos;
 }
 
+#if defined(__SSE2__)
+// The sum of the 16 byte counters of `counts`.
+std::size_t Sum(__m128i counts) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
+
+// The first '>' of [p, end), or `end`, and how many of each quotation mark
+// come before it.
+struct TagEnd {
+  const char* greaterThan;
+  std::size_t doubleQuotes;
+  std::size_t singleQuotes;
+};
+
+// With SSE2 the marks are counted 16 bytes at a time in byte counters, so
+// that the search takes no branch at a quotation mark, whose place in a tag
+// no branch predictor can know.
+TagEnd FindTagEnd(const char* p, const char* end) {
+  std::size_t doubleQuotes = 0;
+  std::size_t singleQuotes = 0;
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i doubles = _mm_setzero_si128();
+  __m128i singles = _mm_setzero_si128();
+  int blocks = 0;  // added to the counters since they were summed; each holds 255 at most
+  const auto sum = [&] {
+    doubleQuotes += Sum(doubles);
+    singleQuotes += Sum(singles);
+    doubles = singles = _mm_setzero_si128();
+    blocks = 0;
+  };
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i doubleHits = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+    __m128i singleHits = _mm_cmpeq_epi8(block, _mm_set1_epi8('\''));
+    const int closes = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+    if (closes != 0) {
+      const int at = __builtin_ctz(static_cast<unsigned>(closes));
+      const __m128i before = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(at)));
+      doubles = _mm_sub_epi8(doubles, _mm_and_si128(doubleHits, before));
+      singles = _mm_sub_epi8(singles, _mm_and_si128(singleHits, before));
+      sum();
+      return {p + at, doubleQuotes, singleQuotes};
+    }
+    doubles = _mm_sub_epi8(doubles, doubleHits);
+    singles = _mm_sub_epi8(singles, singleHits);
+    if (++blocks == 255) sum();
+  }
+  sum();
+#endif
+  for (; p < end; ++p) {
+    if (*p == '>') return {p, doubleQuotes, singleQuotes};
+    doubleQuotes += *p == '"' ? 1 : 0;
+    singleQuotes += *p == '\'' ? 1 : 0;
+  }
+  return {end, doubleQuotes, singleQuotes};
+}
+
+// PastTag, with the common tag told in one pass: one whose quotation marks
+// before its first '>' are all of one kind and even in number closes at that
+// '>', each pair of them a value. Any other is scanned mark by mark.
+std::size_t PastTagQuickly(std::string_view text, std::size_t from, std::size_t& quoted) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const TagEnd tag = FindTagEnd(begin + from, end);
+  const std::size_t marks = tag.doubleQuotes + tag.singleQuotes;
+  if (tag.greaterThan != end && (tag.doubleQuotes == 0 || tag.singleQuotes == 0) &&
+      marks % 2 == 0) {
+    quoted += marks / 2;
+    return static_cast<std::size_t>(tag.greaterThan - begin) + 1;
+  }
+  return PastTag(text, from, quoted);
+}
+
 // The position of the ']' that closes the internal subset whose content starts
 // at `from`, or npos. Declarations, comments and processing instructions are
 // skipped whole; only the subset's first `limit` bytes are looked at.
@@ -114,10 +191,10 @@ MarkupScan ScanMarkup(std::string_view text, std::size_t maxAttributes,
       i = Past(text, i + 2, "?>");
     } else if (next == '/') {
       std::size_t ignored = 0;
-      i = PastTag(text, i + 2, ignored);
+      i = PastTagQuickly(text, i + 2, ignored);
     } else if (next != '!') {
       std::size_t attributes = 0;
-      i = PastTag(text, i + 1, attributes);
+      i = PastTagQuickly(text, i + 1, attributes);
       if (attributes > maxAttributes) {
         scan.fault = MarkupScan::kTooManyAttributes;
         scan.offset = start;
@@ -148,7 +225,7 @@ MarkupScan ScanMarkup(std::string_view text, std::size_t maxAttributes,
       if (i != npos && i < text.size()) ++i;
     } else {
       std::size_t ignored = 0;
-      i = PastTag(text, i + 2, ignored);
+      i = PastTagQuickly(text, i + 2, ignored);
     }
     if (i == npos || i >= text.size()) break;
   }

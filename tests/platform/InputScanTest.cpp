@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ std::size_t MostAttributes(std::string_view text) {
   std::size_t bound = 0;
   while (Scan(text, bound).fault == MarkupScan::kTooManyAttributes) ++bound;
   return bound;
+}
+
+std::string Repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -84,6 +91,11 @@ const CountCase kCountCases[] = {
     {"DeclarationOutsideASubsetWritesNone", "<!ELEMENT a '>' ><a b=''/>", 1, 17},
     {"TagsInsideTheSubsetWriteNone",
      "<!DOCTYPE r [<!ENTITY e \"<a b='' c=''>\"><x y='>' z=''>]><r d=''/>", 1, 56},
+    {"LongValues", "<a b=\"" + std::string(5000, 'v') + "\" c='" + std::string(5000, 'v') + "'/>",
+     2, 0},
+    // Each value 16 bytes on from the one before: the same bytes of every
+    // 16-byte block hold a quotation mark, 300 times over.
+    {"ManyValuesInOneTag", "<a" + Repeated(" nn=\"vvvvvvvvvv\"", 300) + "/>", 300, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InputScanCountTest, testing::ValuesIn(kCountCases),
@@ -174,6 +186,52 @@ TEST(InputScanSweepTest, TheLimitHoldsWhereverTheTagStarts) {
   for (std::size_t lead = 0; lead <= 40; ++lead) {
     ExpectTheLimitHolds(std::string(lead, 't'), 1, 5);
     ExpectTheLimitHolds(std::string(lead, 't'), 3, 14);
+  }
+}
+
+// The values a start tag at the start of `tag` opens, taken byte by byte as
+// XML takes them: outside a value a '>' ends the tag and a quotation mark
+// opens a value, which the same mark closes.
+std::size_t ValuesOpened(std::string_view tag) {
+  std::size_t opened = 0;
+  char quote = 0;
+  for (std::size_t i = 1; i < tag.size(); ++i) {
+    const char c = tag[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '>') {
+      break;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      ++opened;
+    }
+  }
+  return opened;
+}
+
+// Every tag whose last 6 bytes are any of a name byte, both quotation marks
+// and '>', after enough name bytes to put them anywhere in a block of 16, and
+// with or without text after it: counted as taken byte by byte.
+TEST(InputScanSweepTest, EveryMixOfMarksCountsAsTakenByteByByte) {
+  constexpr char kBytes[] = {'x', '"', '\'', '>'};
+  constexpr std::size_t kMarks = 6;
+  std::size_t digits[kMarks] = {};
+  for (bool more = true; more;) {
+    std::string marks;
+    for (const std::size_t digit : digits) marks += kBytes[digit];
+    for (std::size_t pad = 0; pad <= 20; ++pad) {
+      for (const char* after : {"", " text"}) {
+        const std::string text = "<e" + std::string(pad, 'x') + marks + after;
+        const std::size_t expected = ValuesOpened(text);
+        EXPECT_EQ(Scan(text, expected).fault, MarkupScan::kClean) << text;
+        if (expected > 0) {
+          EXPECT_EQ(Scan(text, expected - 1).fault, MarkupScan::kTooManyAttributes) << text;
+        }
+      }
+    }
+    std::size_t k = 0;
+    while (k < kMarks && ++digits[k] == std::size(kBytes)) digits[k++] = 0;
+    more = k < kMarks;
   }
 }
 
