@@ -606,7 +606,12 @@ void BM_RemoveDuplicates(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-#define SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+using miravex_bench::Fastest;
+using miravex_bench::kFastest;
+
+#define SIZES \
+  ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->ComputeStatistics(kFastest, Fastest)
+#define FASTEST ->ComputeStatistics(kFastest, Fastest)
 BENCHMARK(BM_ReadArray) SIZES;
 BENCHMARK(BM_Libxml2SaxBare) SIZES;
 BENCHMARK(BM_Libxml2TextReader) SIZES;
@@ -614,16 +619,17 @@ BENCHMARK(BM_Expat) SIZES;
 BENCHMARK(BM_Pugixml) SIZES;
 BENCHMARK(BM_WriteArray) SIZES;
 BENCHMARK(BM_HandWriterArray) SIZES;
+BENCHMARK(BM_ReadOne) FASTEST;
+BENCHMARK(BM_TextReaderOne) FASTEST;
+BENCHMARK(BM_ConvertOne) FASTEST;
+BENCHMARK(BM_HandWriterOne) FASTEST;
+BENCHMARK(BM_LocateNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond) FASTEST;
+BENCHMARK(BM_NameLoopNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond) FASTEST;
+BENCHMARK(BM_QuickSortByName)->Arg(100000)->Unit(benchmark::kMillisecond) FASTEST;
+BENCHMARK(BM_StableSortPointers)->Arg(100000)->Unit(benchmark::kMillisecond) FASTEST;
+BENCHMARK(BM_RemoveDuplicates)->Arg(100000)->Unit(benchmark::kMillisecond) FASTEST;
+#undef FASTEST
 #undef SIZES
-BENCHMARK(BM_ReadOne);
-BENCHMARK(BM_TextReaderOne);
-BENCHMARK(BM_ConvertOne);
-BENCHMARK(BM_HandWriterOne);
-BENCHMARK(BM_LocateNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NameLoopNoMatch)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QuickSortByName)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StableSortPointers)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveDuplicates)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 using miravex_bench::SummaryReporter;
 
@@ -691,29 +697,37 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto& t = reporter.times;
-  std::printf("\nSummary (ours over the reference; lower is better)\n");
+  std::printf(
+      "\nSummary (ours over the reference by the fastest repetitions, by the medians in "
+      "brackets; lower is better)\n");
+  // "0.71x (0.74x)": the ratio of benchmark `a` to `b` both ways.
+  const auto both = [&reporter](const std::string& a, const std::string& b) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2fx (%.2fx)", reporter.Ratio(a, b),
+                  reporter.MedianRatio(a, b));
+    return std::string(text);
+  };
   for (const char* n : {"100000", "1000000"}) {
     const std::string read = std::string("BM_ReadArray/") + n;
     std::printf(
-        "  array read %7s: %.2fx the text reader, %.2fx the bare SAX2 parse, %.2fx expat, "
-        "%.2fx pugixml\n",
-        n, reporter.Ratio(read, std::string("BM_Libxml2TextReader/") + n),
-        reporter.Ratio(read, std::string("BM_Libxml2SaxBare/") + n),
-        reporter.Ratio(read, std::string("BM_Expat/") + n),
-        reporter.Ratio(read, std::string("BM_Pugixml/") + n));
+        "  array read %7s: %s the text reader, %s the bare SAX2 parse, %s expat, %s pugixml\n", n,
+        both(read, std::string("BM_Libxml2TextReader/") + n).c_str(),
+        both(read, std::string("BM_Libxml2SaxBare/") + n).c_str(),
+        both(read, std::string("BM_Expat/") + n).c_str(),
+        both(read, std::string("BM_Pugixml/") + n).c_str());
     std::printf(
-        "  array write %7s: %.2fx the hand writer\n", n,
-        reporter.Ratio(std::string("BM_WriteArray/") + n, std::string("BM_HandWriterArray/") + n));
+        "  array write %7s: %s the hand writer\n", n,
+        both(std::string("BM_WriteArray/") + n, std::string("BM_HandWriterArray/") + n).c_str());
   }
-  std::printf("  single ReadFromString: %.2fx the text reader\n",
-              reporter.Ratio("BM_ReadOne", "BM_TextReaderOne"));
-  std::printf("  single ConvertToString: %.2fx the hand writer\n",
-              reporter.Ratio("BM_ConvertOne", "BM_HandWriterOne"));
-  std::printf("  Locate by name, no match, 100000: %.2fx the name loop (%.1f ns per position)\n",
-              reporter.Ratio("BM_LocateNoMatch/100000", "BM_NameLoopNoMatch/100000"),
+  std::printf("  single ReadFromString: %s the text reader\n",
+              both("BM_ReadOne", "BM_TextReaderOne").c_str());
+  std::printf("  single ConvertToString: %s the hand writer\n",
+              both("BM_ConvertOne", "BM_HandWriterOne").c_str());
+  std::printf("  Locate by name, no match, 100000: %s the name loop (%.1f ns per position)\n",
+              both("BM_LocateNoMatch/100000", "BM_NameLoopNoMatch/100000").c_str(),
               t.count("BM_LocateNoMatch/100000") ? t["BM_LocateNoMatch/100000"] * 1e3 / 1e5 : 0);
-  std::printf("  QuickSort by name, 100000: %.2fx std::stable_sort of the pointers\n",
-              reporter.Ratio("BM_QuickSortByName/100000", "BM_StableSortPointers/100000"));
+  std::printf("  QuickSort by name, 100000: %s std::stable_sort of the pointers\n",
+              both("BM_QuickSortByName/100000", "BM_StableSortPointers/100000").c_str());
   for (int n : {100000, 1000000}) {
     const double text = static_cast<double>(Text(n).GetUTF8Length()) / 1048576.0;
     const double ours = PeakReadMegabytes(n, "ours");
