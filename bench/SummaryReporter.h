@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const double time = run.GetAdjustedRealTime();
       if (run.run_type == Run::RT_Iteration) {
         medians.try_emplace(name, time);
+        times.try_emplace(name, time);
       } else if (run.aggregate_name == "median") {
         medians[name] = time;
+        if (_fastest.count(name) == 0) times[name] = time;
       } else if (run.aggregate_name == kFastest) {
-        _fastest[name] = time;
+        _fastest.insert(name);
+        times[name] = time;
       }
-      const auto fastest = _fastest.find(name);
-      times[name] = fastest != _fastest.end() ? fastest->second : medians[name];
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -68,7 +70,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     return over->second / under->second;
   }
 
-  std::map<std::string, double> _fastest;
+  std::set<std::string> _fastest;  // the benchmarks that report Fastest
 };
 
 }  // namespace miravex_bench

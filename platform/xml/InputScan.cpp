@@ -113,8 +113,8 @@ TagEnd FindTagEnd(const char* p, const char* end) {
   };
   for (; end - p >= 16; p += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i doubleHits = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-    __m128i singleHits = _mm_cmpeq_epi8(block, _mm_set1_epi8('\''));
+    const __m128i doubleHits = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+    const __m128i singleHits = _mm_cmpeq_epi8(block, _mm_set1_epi8('\''));
     const int closes = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
     if (closes != 0) {
       const int at = __builtin_ctz(static_cast<unsigned>(closes));
