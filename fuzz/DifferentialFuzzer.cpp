@@ -447,11 +447,33 @@ void MarkingEntityDecl(void* context, const xmlChar* name, int type, const xmlCh
   xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
 }
 
+// The type of the empty nodes that keep libxml2 from appending an entity's
+// text to the text before it. XInclude is never processed here, so libxml2
+// makes no node of this type itself; the picture skips them.
+constexpr xmlElementType kSeparator = XML_XINCLUDE_END;
+
+// libxml2 appends the text of each entity it expands in content to the text
+// node before it (xmlAddChild), reallocating that node for every reference,
+// so that a long run of references costs the square of the text's length:
+// 17 to 33 s under ASan for corpus/xml/entity_quadratic.xml, over two
+// minutes for regressions/entity_copies_in_content.xml. An empty node after
+// that text makes the entity's copy start a node of its own.
+void SeparateFromTheTextBefore(xmlParserCtxtPtr parser) {
+  xmlNodePtr parent = parser->node;
+  if (!parent || !parent->last || parent->last->type != XML_TEXT_NODE) return;
+  xmlNodePtr separator =
+      xmlNewDocNode(parser->myDoc, nullptr, reinterpret_cast<const xmlChar*>("separator"), nullptr);
+  if (!separator) Fail("no memory for a separator");
+  separator->type = kSeparator;
+  if (!xmlAddChild(parent, separator)) xmlFreeNode(separator);
+}
+
 // libxml2's getEntity callback. Once the text has failed, libxml2 still
 // expands an attribute value's references, and where they loop that takes
 // it seconds (fuzz/regressions/attribute_entity_loop.xml); the lookup ends
 // the expansion there, as the platform parser does, by marking the input as
 // ended, and the error that failed the text is the reference's error.
+// Otherwise the text before the reference, if any, is ended first.
 xmlEntityPtr StoppingGetEntity(void* context, const xmlChar* name) {
   auto* parser = static_cast<xmlParserCtxtPtr>(context);
   if (!parser->wellFormed && parser->instate == XML_PARSER_ATTRIBUTE_VALUE) {
@@ -459,6 +481,7 @@ xmlEntityPtr StoppingGetEntity(void* context, const xmlChar* name) {
     parser->instate = XML_PARSER_EOF;
     return nullptr;
   }
+  SeparateFromTheTextBefore(parser);
   return xmlSAX2GetEntity(context, name);
 }
 
@@ -501,6 +524,8 @@ void PictureChildren(const xmlNode* first, Node& parent, std::size_t depth, cons
         continue;
       case XML_ENTITY_REF_NODE:
         ++stats.unexpandedReferences;
+        continue;
+      case kSeparator:
         continue;
       case XML_ELEMENT_DECL:
       case XML_ATTRIBUTE_DECL:
